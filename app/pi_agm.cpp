@@ -1,1 +1,162 @@
-int main() { return 0; }
+// pi_agm: decimal digits of pi by the arithmetic-geometric mean, every number in memory.
+//
+// The driver owns every array of the run: allocated once after the dialogue, released at the
+// end. The arithmetic below it allocates nothing and reports nothing but its results.
+
+#include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/console.h"
+#include "mp/elementary.h"
+#include "mp/fft_mul.h"
+#include "mp/newton.h"
+#include "mp/split_products.h"
+#include "mp/text.h"
+
+namespace {
+
+constexpr const char *kVersion = "ver. QV1.1.2-MP1.5.2a";
+
+template <class T>
+T *allocate(size_t count) {
+  T *p = static_cast<T *>(std::malloc(count * sizeof(T)));
+  if (!p) app::allocation_failure();
+  return p;
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start,
+                     std::chrono::steady_clock::time_point end) {
+  return std::chrono::duration<double>(end - start).count();
+}
+
+}  // namespace
+
+int main() {
+  app::set_program_name("pi_agm");
+  app::open_log();
+  app::to_both(app::format("Calculation of PI using FFT and AGM, %s\n", kVersion));
+  app::to_console("length of FFT =?\n");
+
+  int entered = 0;
+  std::string token;
+  switch (app::read_length(stdin, &entered, &token)) {
+    case app::LengthRead::ok:
+      break;
+    case app::LengthRead::no_input:
+      app::fail("expected an integer FFT length on standard input, got end of input");
+    case app::LengthRead::not_a_number:
+      app::fail("expected an integer FFT length on standard input, got \"" + token + "\"");
+    case app::LengthRead::too_large:
+      app::fail(app::format("FFT length %s is too large: the largest accepted length is %d",
+                            token.c_str(), app::kMaxLength));
+  }
+  app::to_console("initializing...\n");
+
+  const int nfft = app::round_length(entered);
+  const int n = nfft + 2;
+  const size_t words = size_t(n) + 2;  // one mp number: sign, exponent, n digits
+  const size_t fft_doubles = size_t(nfft) + 2;
+
+  int *iwork = allocate<int>(size_t(std::sqrt(nfft * 0.5)) + 3);
+  double *w = allocate<double>(size_t(nfft) / 2 > 0 ? size_t(nfft) / 2 : 1);
+  int32_t *a = allocate<int32_t>(words);
+  int32_t *b = allocate<int32_t>(words);
+  int32_t *sum = allocate<int32_t>(words);
+  int32_t *diff = allocate<int32_t>(words);
+  int32_t *tmp1 = allocate<int32_t>(words);
+  int32_t *tmp2 = allocate<int32_t>(words);
+  double *tmp1fft = allocate<double>(fft_doubles);
+  double *tmp2fft = allocate<double>(fft_doubles);
+  double *tmp3fft = allocate<double>(fft_doubles);
+  iwork[0] = 0;
+
+  // Radix: the largest power of ten whose worst-case product still rounds safely. The measured
+  // error of one square at radix 10 grows by about 100 per extra decimal digit of the radix.
+  int log10_radix = 1, radix = 10;
+  double err = mp_radix_error_test(n, 10, nfft, tmp1fft, iwork, w) +
+               DBL_EPSILON * double(int64_t(n) * 100 / 4);
+  while (err * 100 < 0.3 && radix <= 107374182) {
+    err *= 100;
+    log10_radix++;
+    radix *= 10;
+  }
+  const double error_margin = err;
+  const std::string params =
+      app::format("nfft= %d\nradix= %d\nerror_margin= %g\n", nfft, radix, error_margin) +
+      app::format("calculating %lld digits of PI...\n", (long long)log10_radix * (n - 2));
+  app::to_console(params);
+  app::to_log(params);
+  const auto start = std::chrono::steady_clock::now();
+
+  // Starting values: a = 1 + 3 s + (sqrt(1 + 3 s) - 0.625), b = 2 sqrt(1 + 3 s) and
+  // sum = sqrt(1 + 3 s) - 0.625 - s with s = 1/sqrt(8).
+  mp_invisqrt(n, radix, 8, sum, tmp1, tmp2, nfft, tmp1fft, tmp2fft, iwork, w);
+  mp_times_int(n, radix, sum, 3, diff);
+  mp_from_text(n, log10_radix, "1", a);
+  mp_plus(n, radix, a, diff, a);
+  mp_sqrt(n, radix, a, b, tmp1, tmp2, nfft, tmp1fft, tmp2fft, iwork, w);
+  mp_from_text(n, log10_radix, "0.625", diff);
+  mp_minus(n, radix, b, diff, diff);
+  mp_plus(n, radix, b, b, b);
+  mp_minus(n, radix, diff, sum, sum);
+  mp_plus(n, radix, a, diff, a);
+  app::to_both("AGM iteration\n");
+  int pow2 = 4;
+
+  // Each step halves the distance of the pair quadratically: the precision in digits of diff
+  // doubles, and the loop ends once four times it passes the length.
+  for (;;) {
+    pow2 *= 2;
+    mp_plus(n, radix, a, b, diff);
+    mp_halve(n, radix, diff, diff);
+    mp_product(n, radix, a, b, a, tmp1, nfft, tmp1fft, tmp2fft, tmp3fft, iwork, w);
+    mp_sqrt(n, radix, a, b, tmp1, tmp2, nfft, tmp1fft, tmp2fft, iwork, w);
+    mp_minus(n, radix, diff, b, diff);
+    mp_plus(n, radix, b, b, b);
+    mp_minus(n, radix, sum, diff, sum);
+    mp_plus(n, radix, diff, b, a);
+    const int prc = mp_sign(diff) != 0 ? -mp_exponent(diff) : n;
+    app::to_both(app::format("precision= %lld\n", 4LL * log10_radix * prc));
+    if (4LL * prc > n) break;
+  }
+
+  // pi = (s' s - e - e/2) / (s' sum - e) / pow2 with e = (diff/2)^2, s = a + b and s' the upper
+  // slice of s; the truncation of s' cancels between numerator and denominator.
+  mp_halve(n, radix, diff, diff);
+  mp_square_half(n, radix, diff, diff, nfft, tmp1fft, iwork, w);
+  mp_plus(n, radix, a, b, a);
+  mp_product_keep(n, radix, a, sum, sum, tmp1, nfft, tmp1fft, tmp2fft, iwork, w);
+  mp_minus(n, radix, sum, diff, sum);
+  mp_inv(n, radix, sum, b, tmp1, tmp2, nfft, tmp2fft, tmp3fft, iwork, w);
+  mp_product_self_kept(n, radix, tmp1fft, a, a, tmp1, nfft, tmp2fft, iwork, w);
+  mp_minus(n, radix, a, diff, a);
+  mp_halve(n, radix, diff, diff);
+  mp_minus(n, radix, a, diff, a);
+  mp_product(n, radix, a, b, a, tmp1, nfft, tmp1fft, tmp2fft, tmp3fft, iwork, w);
+  mp_over_int(n, radix, a, pow2, a);
+  const auto end = std::chrono::steady_clock::now();
+
+  std::free(tmp3fft);
+  std::free(tmp2fft);
+  std::free(tmp1fft);
+  char *text = allocate<char>(size_t(n) * size_t(log10_radix) + 32);
+  mp_to_text(n - 1, log10_radix, a, text);  // the guard digit is not written
+  app::write_result(text);
+  std::free(text);
+  std::free(tmp2);
+  std::free(tmp1);
+  std::free(diff);
+  std::free(sum);
+  std::free(b);
+  std::free(a);
+  std::free(w);
+  std::free(iwork);
+
+  app::to_both(app::format("%g sec. (real time)\n", seconds_since(start, end)));
+  app::close_log();
+  return 0;
+}

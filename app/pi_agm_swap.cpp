@@ -1,1 +1,192 @@
-int main() { return 0; }
+// pi_agm_swap: decimal digits of pi by the arithmetic-geometric mean for machines with little
+// memory. Only three numbers with 16-bit digits and one transform array live in memory
+// (14 nfft + 52 bytes); every other value waits in a swap file of the working directory.
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/console.h"
+#include "mp/elementary.h"
+#include "mp/text.h"
+#include "swap/fft_mul_swap.h"
+#include "swap/newton_swap.h"
+#include "swap/swap_file.h"
+
+namespace {
+
+constexpr const char *kVersion = "ver. QV1.1.2-MP1.5.2a.memswap";
+constexpr const char *kAvar = "tmpavar.swp";
+constexpr const char *kCvar = "tmpcvar.swp";
+
+// Every swap file a run may create: the driver's two and those of one running operation.
+constexpr const char *kSwapFiles[] = {"tmpavar.swp", "tmpcvar.swp", "tmp1var.swp",
+                                      "tmp2var.swp", "tmp1fft.swp"};
+
+void remove_swap_files() {
+  for (const char *name : kSwapFiles) std::remove(name);
+}
+
+template <class T>
+T *allocate(size_t count) {
+  T *p = static_cast<T *>(std::malloc(count * sizeof(T)));
+  if (!p) app::allocation_failure();
+  return p;
+}
+
+struct Run {
+  int nfft, n, radix, log10_radix;
+  int16_t *a, *b, *diff;
+  double *tmpfft;
+  size_t bytes;  // one whole number, 2n + 8
+
+  void park(const char *file, const int16_t *x) const { mpswap::f_swap_out(bytes, file, x); }
+  void fetch(const char *file, int16_t *x) const { mpswap::f_swap_in(bytes, file, x); }
+  void product(const int16_t *in1, const int16_t *in2, int16_t *out, int16_t *tmp) const {
+    mpswap::mp_product_fswap(n, radix, in1, in2, out, tmp, nfft, tmpfft);
+  }
+};
+
+// The AGM iteration and the final combination; leaves pi in r.a and removes the driver's
+// two swap files.
+void calculate(const Run &r) {
+  const int n = r.n, radix = r.radix, nfft = r.nfft;
+  int16_t *a = r.a, *b = r.b, *diff = r.diff;
+  double *tmpfft = r.tmpfft;
+
+  // Starting values, with sum = 1/sqrt(8) parked while the square root uses diff.
+  mpswap::mp_invisqrt(n, radix, 8, diff, a, b, nfft, tmpfft);
+  r.park(kCvar, diff);
+  mp_times_int(n, radix, diff, 3, a);
+  mp_from_text(n, r.log10_radix, "1", b);
+  mp_plus(n, radix, a, b, a);
+  mpswap::mp_sqrt(n, radix, a, b, diff, nfft, tmpfft);
+  mp_from_text(n, r.log10_radix, "0.625", a);
+  mp_minus(n, radix, b, a, a);
+  r.fetch(kCvar, diff);
+  mp_minus(n, radix, a, diff, a);  // sum = sqrt(1 + 3 s) - 0.625 - s
+  r.park(kCvar, a);
+  mp_times_int(n, radix, diff, 3, a);
+  mp_from_text(n, r.log10_radix, "0.375", diff);
+  mp_plus(n, radix, a, diff, a);
+  mp_plus(n, radix, a, b, a);  // a = 3 s + 0.375 + sqrt(1 + 3 s)
+  mp_plus(n, radix, b, b, b);
+  app::to_both("AGM iteration\n");
+  int pow2 = 4;
+
+  for (;;) {
+    pow2 *= 2;
+    mp_plus(n, radix, a, b, diff);
+    mp_halve(n, radix, diff, diff);
+    r.park(kAvar, diff);
+    r.product(a, b, a, diff);
+    mpswap::mp_sqrt(n, radix, a, b, diff, nfft, tmpfft);
+    r.fetch(kAvar, diff);
+    mp_minus(n, radix, diff, b, diff);
+    mp_plus(n, radix, b, b, b);
+    r.fetch(kCvar, a);
+    mp_minus(n, radix, a, diff, a);
+    r.park(kCvar, a);
+    mp_plus(n, radix, diff, b, a);
+    const int prc = mp_sign(diff) != 0 ? -mp_exponent(diff) : n;
+    app::to_both(app::format("precision= %lld\n", 4LL * r.log10_radix * prc));
+    if (4LL * prc > n) break;
+  }
+
+  // pi = (s^2 - e - e/2) / (sum s - e) / pow2 with e = (diff/2)^2 and s = a + b.
+  mp_halve(n, radix, diff, diff);
+  mpswap::mp_square_half(n, radix, diff, diff, nfft, tmpfft);
+  r.park(kAvar, diff);
+  mp_plus(n, radix, a, b, a);
+  r.fetch(kCvar, diff);
+  r.product(diff, a, diff, b);
+  mpswap::mp_square_fswap(n, radix, a, a, b, nfft, tmpfft);
+  r.fetch(kAvar, b);
+  mp_minus(n, radix, diff, b, diff);
+  mp_minus(n, radix, a, b, a);
+  mp_halve(n, radix, b, b);
+  mp_minus(n, radix, a, b, a);
+  r.park(kAvar, a);
+  mpswap::mp_inv(n, radix, diff, b, a, nfft, tmpfft);
+  r.fetch(kAvar, a);
+  r.product(a, b, a, diff);
+  mp_over_int(n, radix, a, pow2, a);
+  std::remove(kAvar);
+  std::remove(kCvar);
+}
+
+}  // namespace
+
+int main() {
+  app::set_program_name("pi_agm_swap");
+  app::open_log();
+  app::to_both(app::format("Calculation of PI using FFT and AGM, %s\n", kVersion));
+  app::to_console("length of FFT =?\n");
+
+  int entered = 0;
+  std::string token;
+  switch (app::read_length(stdin, &entered, &token)) {
+    case app::LengthRead::ok:
+      break;
+    case app::LengthRead::no_input:
+      app::fail("expected an integer FFT length on standard input, got end of input");
+    case app::LengthRead::not_a_number:
+      app::fail("expected an integer FFT length on standard input, got \"" + token + "\"");
+    case app::LengthRead::too_large:
+      app::fail(app::format("FFT length %s is too large: the largest accepted length is %d",
+                            token.c_str(), app::kMaxLength));
+  }
+  app::to_console("initializing...\n");
+
+  Run r;
+  r.nfft = app::round_length(entered);
+  r.n = r.nfft + 2;
+  r.bytes = mp_bytes<int16_t>(r.n);
+  r.a = allocate<int16_t>(mp_elements<int16_t>(r.n));
+  r.b = allocate<int16_t>(mp_elements<int16_t>(r.n));
+  r.diff = allocate<int16_t>(mp_elements<int16_t>(r.n));
+  r.tmpfft = allocate<double>(size_t(r.nfft) + 2);
+
+  // Radix: at most 10^4, so that every digit fits 16 bits.
+  r.log10_radix = 1;
+  r.radix = 10;
+  double err = mpswap::mp_radix_error_test(r.n, 10, r.nfft, r.tmpfft) +
+               std::ldexp(1.0, -52) * double(int64_t(r.n) * 100 / 4);
+  while (err * 100 < 0.4 && r.radix <= 1638) {
+    err *= 100;
+    r.log10_radix++;
+    r.radix *= 10;
+  }
+  const std::string params =
+      app::format("nfft= %d\nradix= %d\nerror_margin= %g\n", r.nfft, r.radix, err) +
+      app::format("calculating %lld digits of PI...\n", (long long)r.log10_radix * (r.n - 2));
+  app::to_console(params);
+  app::to_log(params);
+  const auto start = std::chrono::steady_clock::now();
+
+  app::set_failure_cleanup(remove_swap_files);
+  try {
+    calculate(r);
+  } catch (const mpswap::swap_error &e) {
+    app::fail(e.what());
+  }
+  app::set_failure_cleanup(nullptr);
+  const auto end = std::chrono::steady_clock::now();
+
+  // The transform array is free now and holds the text: 8 (nfft + 2) bytes against at most
+  // 4 nfft + 19 characters.
+  char *text = reinterpret_cast<char *>(r.tmpfft);
+  mp_to_text(r.n - 1, r.log10_radix, r.a, text);  // the guard digit is not written
+  app::write_result(text);
+  std::free(r.tmpfft);
+  std::free(r.diff);
+  std::free(r.b);
+  std::free(r.a);
+
+  app::to_both(app::format("%g sec. (real time)\n",
+                           std::chrono::duration<double>(end - start).count()));
+  app::close_log();
+  return 0;
+}
