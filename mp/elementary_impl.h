@@ -1,0 +1,366 @@
+// mp/elementary_impl.h: definitions of the elementary operations over the digit type.
+//
+// Included by the two instantiation units only (mp/elementary.cpp, mp16/elementary16.cpp).
+// Digits are read widened to int32_t (or double) before any arithmetic; only a finished digit,
+// always in [0, radix), is narrowed back to Digit. Every loop that may run with out aliased to
+// an input reads each input element before it writes the element at that address.
+#pragma once
+
+#include <cassert>
+#include <cmath>
+#include <cstdint>
+
+#include "mp/elementary.h"
+
+namespace mp_detail {
+
+// Exponents are formed in 64 bits and stored back in 32 (modular for values outside int32_t,
+// which no meaningful number reaches).
+inline int32_t exponent32(int64_t e) { return int32_t(uint32_t(uint64_t(e))); }
+
+// A digit shift between two exponents, with every shift of n or more counted as n.
+inline int clamp_shift(int64_t d, int n) { return d > n ? n : int(d); }
+
+// A double in [0, radix) that holds an integer, as a digit.
+template <class Digit>
+inline Digit digit_of(double v) {
+  return Digit(int32_t(v));
+}
+
+// in1 + s2 * |in2| with in1's own sign: the signed addition shared by mp_plus and mp_minus.
+template <class Digit>
+void signed_sum(int n, int radix, const Digit *in1, const Digit *in2, int32_t s2, Digit *out) {
+  const int32_t s1 = mp_sign(in1);
+  const int32_t e1 = mp_exponent(in1), e2 = mp_exponent(in2);
+  const int64_t d = int64_t(e1) - e2;
+  int64_t ex = e1 > e2 ? e1 : e2;
+  int32_t sign;
+  if (s1 * s2 < 0) {
+    // The magnitude with the larger exponent-and-digits view is the minuend; equal views
+    // cancel to zero (z = n).
+    const int c = mp_mag_compare(n, mp_expview(in1), mp_expview(in2));
+    int z;
+    if (c >= 0)
+      z = mp_mag_minus(n, radix, clamp_shift(d, n), mp_digits(in1), mp_digits(in2), mp_digits(out));
+    else
+      z = mp_mag_minus(n, radix, clamp_shift(-d, n), mp_digits(in2), mp_digits(in1), mp_digits(out));
+    ex -= z;
+    sign = c * s1;
+    if (z == n) sign = 0;
+  } else {
+    int64_t shift = d;
+    if (s1 * s2 == 0) {
+      // By the zero invariant this copies the non-zero operand, or gives zero.
+      sign = s1 + s2;
+      ex = int64_t(e1) + e2;
+      shift = 0;
+    } else {
+      sign = s1;
+    }
+    int carry;
+    if (shift >= 0)
+      carry = mp_mag_plus(n, radix, clamp_shift(shift, n), mp_digits(in1), mp_digits(in2), mp_digits(out));
+    else
+      carry = mp_mag_plus(n, radix, clamp_shift(-shift, n), mp_digits(in2), mp_digits(in1), mp_digits(out));
+    ex += carry;
+  }
+  mp_set_sign(out, sign);
+  mp_set_exponent(out, sign != 0 ? exponent32(ex) : 0);
+}
+
+}  // namespace mp_detail
+
+template <class Digit>
+void mp_set_zero(int n, int, Digit *out) {
+  for (size_t j = 0; j < mp_elements<Digit>(n); j++) out[j] = 0;
+}
+
+template <class Digit>
+void mp_set_one(int n, int, Digit *out) {
+  mp_set_sign(out, 1);
+  mp_set_exponent(out, 0);
+  Digit *d = mp_digits(out);
+  d[0] = 1;
+  for (int j = 1; j < n; j++) d[j] = 0;
+}
+
+template <class Digit>
+void mp_round_to(int n, int radix, int m, Digit *inout) {
+  if (m >= n) return;
+  if (m < 0) m = 0;
+  Digit *d = mp_digits(inout);
+  for (int j = m + 1; j < n; j++) d[j] = 0;
+  const int32_t v = 2 * int32_t(d[m]);
+  d[m] = 0;
+  if (v >= radix) {
+    int j = m - 1;
+    for (; j >= 0; j--) {
+      const int32_t t = int32_t(d[j]) + 1;
+      if (t < radix) {
+        d[j] = Digit(t);
+        break;
+      }
+      d[j] = 0;
+    }
+    if (j < 0) {  // the unit passed d0: every kept digit was radix - 1 (or none was kept)
+      d[0] = 1;
+      mp_set_exponent(inout, mp_detail::exponent32(int64_t(mp_exponent(inout)) + 1));
+    }
+  }
+  if (d[0] == 0) {  // m = 0 and rounded down: nothing is left
+    mp_set_sign(inout, 0);
+    mp_set_exponent(inout, 0);
+  }
+}
+
+template <class Digit>
+int mp_mag_compare(int n, const Digit *a, const Digit *b) {
+  const int32_t ea = mp_view_exponent(a), eb = mp_view_exponent(b);
+  if (ea != eb) return ea > eb ? 1 : -1;
+  const Digit *da = mp_view_digits(a), *db = mp_view_digits(b);
+  for (int j = 0; j < n; j++) {
+    if (da[j] != db[j]) return int32_t(da[j]) > int32_t(db[j]) ? 1 : -1;
+  }
+  return 0;
+}
+
+template <class Digit>
+int mp_compare(int n, int, const Digit *in1, const Digit *in2) {
+  const int32_t s1 = mp_sign(in1), s2 = mp_sign(in2);
+  if (s1 > s2) return 1;
+  if (s1 < s2) return -1;
+  return mp_mag_compare(n, mp_expview(in1), mp_expview(in2)) * s1;
+}
+
+template <class Digit>
+int mp_mag_plus(int n, int radix, int shift, const Digit *a, const Digit *b, Digit *out) {
+  assert(shift >= 0);
+  if (shift > n) shift = n;
+  if (shift == 0 && int32_t(a[0]) + int32_t(b[0]) >= radix) {
+    // A new leading digit is certain: add digit pairs one place to the right, so the lowest
+    // pair contributes only its carry.
+    int32_t carry = int32_t(a[n - 1]) + int32_t(b[n - 1]) >= radix ? 1 : 0;
+    for (int j = n - 1; j >= 1; j--) {
+      const int32_t v = int32_t(a[j - 1]) + int32_t(b[j - 1]) + carry;
+      carry = v >= radix ? 1 : 0;
+      out[j] = Digit(carry ? v - radix : v);
+    }
+    out[0] = 1;
+    return 1;
+  }
+  int32_t carry = 0;
+  for (int j = n - 1; j >= shift; j--) {
+    const int32_t v = int32_t(a[j]) + int32_t(b[j - shift]) + carry;
+    carry = v >= radix ? 1 : 0;
+    out[j] = Digit(carry ? v - radix : v);
+  }
+  for (int j = shift - 1; j >= 0; j--) {
+    const int32_t v = int32_t(a[j]) + carry;
+    carry = v >= radix ? 1 : 0;
+    out[j] = Digit(carry ? v - radix : v);
+  }
+  if (carry) {  // truncate: the lowest digit is dropped, not rounded
+    for (int j = n - 1; j >= 1; j--) out[j] = out[j - 1];
+    out[0] = 1;
+  }
+  return carry;
+}
+
+template <class Digit>
+int mp_mag_minus(int n, int radix, int shift, const Digit *a, const Digit *b, Digit *out) {
+  assert(shift >= 0);
+  if (shift > n) shift = n;
+  int32_t borrow = 0;
+  for (int j = n - 1; j >= shift; j--) {
+    const int32_t v = int32_t(a[j]) - int32_t(b[j - shift]) - borrow;
+    borrow = v < 0 ? 1 : 0;
+    out[j] = Digit(borrow ? v + radix : v);
+  }
+  for (int j = shift - 1; j >= 0; j--) {
+    const int32_t v = int32_t(a[j]) - borrow;
+    borrow = v < 0 ? 1 : 0;
+    out[j] = Digit(borrow ? v + radix : v);
+  }
+  int z = 0;
+  while (z < n && out[z] == 0) z++;
+  if (z > 0 && z < n) {
+    for (int j = 0; j < n - z; j++) out[j] = out[j + z];
+    for (int j = n - z; j < n; j++) out[j] = 0;
+  }
+  return z;
+}
+
+template <class Digit>
+void mp_plus(int n, int radix, const Digit *in1, const Digit *in2, Digit *out) {
+  mp_detail::signed_sum(n, radix, in1, in2, mp_sign(in2), out);
+}
+
+template <class Digit>
+void mp_minus(int n, int radix, const Digit *in1, const Digit *in2, Digit *out) {
+  mp_detail::signed_sum(n, radix, in1, in2, -mp_sign(in2), out);
+}
+
+template <class Digit>
+void mp_mag_times_int(int n, double radix, const Digit *a, double m, Digit *out) {
+  const double r = radix, rinv = 1 / r;
+  const int32_t aexp = mp_view_exponent(a);
+  const Digit *ad = mp_view_digits(a);
+  Digit *od = mp_view_digits(out);
+  double carry = 0;
+  for (int j = n - 1; j >= 0; j--) {
+    const double v = m * double(ad[j]) + carry + 0.5;
+    carry = std::trunc(v * rinv);
+    od[j] = mp_detail::digit_of<Digit>(v - r * carry);
+  }
+  // k: the number of base-radix digits of the final carry.
+  double t = carry + 0.5;
+  int k = 0;
+  while (t > 1) {
+    t *= rinv;
+    k++;
+  }
+  mp_view_set_exponent(out, mp_detail::exponent32(int64_t(aexp) + k));
+  if (k > 0) {
+    // Only for m > radix^n: the carry's lowest digits fall off the end (truncated, as every
+    // digit below position n).
+    while (k > n) {
+      carry = std::trunc((carry + 0.5) * rinv);
+      k--;
+    }
+    for (int j = n - 1; j >= k; j--) od[j] = od[j - k];
+    for (int j = k - 1; j >= 0; j--) {
+      const double v = carry + 0.5;
+      const double q = std::trunc(v * rinv);
+      od[j] = mp_detail::digit_of<Digit>(v - r * q);
+      carry = q;
+    }
+  }
+}
+
+template <class Digit>
+void mp_times_int(int n, int radix, const Digit *in, int m, Digit *out) {
+  const int32_t s = mp_sign(in);
+  double dm = m;  // negated as a double: -INT_MIN does not overflow
+  int32_t sign = 0;
+  if (m > 0) {
+    sign = s;
+  } else if (m < 0) {
+    sign = -s;
+    dm = -dm;
+  }
+  mp_mag_times_int(n, double(radix), mp_expview(in), dm, mp_expview(out));
+  mp_set_sign(out, sign);
+  if (sign == 0) mp_set_exponent(out, 0);
+}
+
+template <class Digit>
+void mp_mag_over_int(int n, double radix, const Digit *a, double m, Digit *out) {
+  const double r = radix, q = m, qinv = 1 / q;
+  const int32_t aexp = mp_view_exponent(a);
+  const Digit *ad = mp_view_digits(a);
+  Digit *od = mp_view_digits(out);
+  // Bring down leading digits until the partial dividend reaches m (an all-zero string stops
+  // after its n digits instead of looping for ever).
+  double acc = 0;
+  int i = 0;
+  do {
+    i++;
+    acc = acc * r + (i - 1 < n ? double(ad[i - 1]) : 0.0);
+  } while (acc < q - 0.5 && (acc > 0 || i < n));
+  double v = acc + 0.5;
+  double o = std::trunc(v * qinv);
+  od[0] = mp_detail::digit_of<Digit>(o);
+  double rem = std::trunc(v - q * o);
+  mp_view_set_exponent(out, mp_detail::exponent32(int64_t(aexp) - (i - 1)));
+  const int s = i - 1 < n - 1 ? i - 1 : n - 1;
+  for (int j = 1; j <= n - 1 - s; j++) {
+    v = r * rem + double(ad[s + j]) + 0.5;
+    o = std::trunc(v * qinv);
+    od[j] = mp_detail::digit_of<Digit>(o);
+    rem = std::trunc(v - q * o);
+  }
+  for (int j = n - s; j <= n - 1; j++) {  // the dividend's digits are used up
+    v = r * rem + 0.5;
+    o = std::trunc(v * qinv);
+    od[j] = mp_detail::digit_of<Digit>(o);
+    rem = std::trunc(v - q * o);
+  }
+}
+
+template <class Digit>
+int mp_over_int(int n, int radix, const Digit *in, int m, Digit *out) {
+  if (m == 0) return -1;
+  int32_t sign = mp_sign(in);
+  double dm = m;
+  if (m < 0) {
+    sign = -sign;
+    dm = -dm;
+  }
+  if (sign == 0) {
+    mp_set_zero(n, radix, out);
+    return 0;
+  }
+  mp_mag_over_int(n, double(radix), mp_expview(in), dm, mp_expview(out));
+  mp_set_sign(out, sign);
+  return 0;
+}
+
+template <class Digit>
+void mp_halve(int n, int radix, const Digit *in, Digit *out) {
+  const int32_t sign = mp_sign(in), ex = mp_exponent(in);
+  const Digit *d = mp_digits(in);
+  Digit *o = mp_digits(out);
+  // A leading 1 halves into the next place: the exponent drops and a digit is gained at the end.
+  const int s = int32_t(d[0]) == 1 ? 1 : 0;
+  int32_t rem = s;
+  for (int t = 0; t <= n - 1 - s; t++) {
+    const int32_t v = rem * radix + int32_t(d[t + s]);
+    o[t] = Digit(v / 2);
+    rem = v % 2;
+  }
+  if (s == 1) o[n - 1] = Digit(rem ? radix / 2 : 0);
+  mp_set_sign(out, sign);
+  mp_set_exponent(out, mp_detail::exponent32(int64_t(ex) - s));
+}
+
+template <class Digit>
+double mp_unexp_mp2d(int n, int radix, const Digit *in) {
+  const double d1_radix = 1.0 / radix;
+  double dout = 0;
+  for (int j = n - 1; j >= 0; j--) dout = d1_radix * dout + double(in[j]);
+  return dout;
+}
+
+template <class Digit>
+void mp_unexp_d2mp(int n, int radix, double din, Digit *out) {
+  for (int j = 0; j < n; j++) {
+    double t = std::trunc(din);
+    if (t >= radix) {
+      t = radix - 1;
+      din = radix;
+    } else if (!(t >= 0)) {  // negative or NaN: no digit to take
+      t = 0;
+    }
+    out[j] = mp_detail::digit_of<Digit>(t);
+    din = (din - t) * radix;
+  }
+}
+
+// Explicit instantiation of every elementary operation for one digit type.
+#define MP_INSTANTIATE_ELEMENTARY(Digit)                                                        \
+  template void mp_set_zero<Digit>(int, int, Digit *);                                          \
+  template void mp_set_one<Digit>(int, int, Digit *);                                           \
+  template void mp_round_to<Digit>(int, int, int, Digit *);                                     \
+  template int mp_compare<Digit>(int, int, const Digit *, const Digit *);                       \
+  template void mp_plus<Digit>(int, int, const Digit *, const Digit *, Digit *);                \
+  template void mp_minus<Digit>(int, int, const Digit *, const Digit *, Digit *);               \
+  template void mp_times_int<Digit>(int, int, const Digit *, int, Digit *);                     \
+  template int mp_over_int<Digit>(int, int, const Digit *, int, Digit *);                       \
+  template void mp_halve<Digit>(int, int, const Digit *, Digit *);                              \
+  template int mp_mag_compare<Digit>(int, const Digit *, const Digit *);                        \
+  template int mp_mag_plus<Digit>(int, int, int, const Digit *, const Digit *, Digit *);        \
+  template int mp_mag_minus<Digit>(int, int, int, const Digit *, const Digit *, Digit *);       \
+  template void mp_mag_times_int<Digit>(int, double, const Digit *, double, Digit *);           \
+  template void mp_mag_over_int<Digit>(int, double, const Digit *, double, Digit *);            \
+  template double mp_unexp_mp2d<Digit>(int, int, const Digit *);                                \
+  template void mp_unexp_d2mp<Digit>(int, int, double, Digit *);
