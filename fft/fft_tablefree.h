@@ -3,25 +3,50 @@
 // Same definitions, layouts and conventions as fft/fft.h (lengths n in doubles, powers of two,
 // complex point j at a[2j], a[2j+1], unnormalised), but no table, no work area and no memory
 // besides the data array; twiddle factors are computed as the transforms run. No state is kept
-// between calls and any length may follow any other.
+// between calls and any length may follow any other. Every transform works in place on a and
+// writes nothing outside the elements named below; nothing here allocates, prints or checks.
+//
+// Accuracy: twiddles are evaluated exactly at the start of every run of 64 points and follow a
+// three-term recurrence within the run (the weights of the real and trigonometric steps
+// likewise, every 256 doubles and every 128 values), so their error stays bounded, about
+// 10 * 2^-53 up to 2^20 doubles, whatever the length. For data x every result is then within
+// 2 * log2(n) * 2^-53 * ||x||_2 of the exact sum (random data up to 2^16 doubles), as close as
+// the transforms with tables.
 #pragma once
 
 namespace fft {
 namespace tablefree {
 
-// Complex DFT of n/2 points, as fft::cfttrans.
+// Complex DFT of N = n/2 points in place (n >= 2), unnormalised, natural order:
+// A[k] = sum_j x[j] exp(s 2 pi i j k / N), s = +1 for sgn >= 0, -1 for sgn < 0.
+// Forward then backward multiplies by N. As fft::cfttrans.
 void cfttrans(int n, int sgn, double *a);
 
-// Real DFT of n values, as fft::rfttrans (forward then backward multiplies by n/2).
+// Real DFT of n values in place (n >= 2). sgn >= 0: a[0] = sum x[j], a[1] = sum (-1)^j x[j],
+// a[2k] = sum x[j] cos(2 pi j k / n), a[2k+1] = sum x[j] sin(2 pi j k / n), 0 < k < n/2.
+// sgn < 0, from that layout: x[j] = (a[0] + (-1)^j a[1]) / 2
+// + sum_{k=1}^{n/2-1} (a[2k] cos(2 pi j k / n) + a[2k+1] sin(2 pi j k / n)),
+// so forward then backward multiplies by n/2. As fft::rfttrans.
 void rfttrans(int n, int sgn, double *a);
 
-// Cosine and sine transforms of types II/III, as fft::dcttrans and fft::dsttrans.
+// Cosine transform of n values (n >= 2), as fft::dcttrans. sgn < 0 (type II):
+// a[k] = sum_j x[j] cos(pi (2j+1) k / (2n)). sgn >= 0 (type III):
+// a[j] = sum_k x[k] cos(pi (2j+1) k / (2n)), the k = 0 term with full weight.
+// Type II, then a[0] halved, then type III multiplies by n/2.
 void dcttrans(int n, int sgn, double *a);
+
+// Sine transform of n values (n >= 2), as fft::dsttrans; the term of index n is held in a[0].
+// sgn < 0 (type II): S[k] = sum_j x[j] sin(pi (2j+1) k / (2n)), k = 1..n, in a[k] for k < n
+// and S[n] in a[0]. sgn >= 0 (type III): a[j] = sum_{k=1}^{n} X[k] sin(pi (2j+1) k / (2n)),
+// X[k] = a[k] for k < n and X[n] = a[0].
 void dsttrans(int n, int sgn, double *a);
 
-// Cosine and sine transforms of type I on a[0..n], in place without a work array,
-// as fft::dct1trans and fft::dst1trans.
+// Cosine transform of type I on the n + 1 values a[0..n] (n >= 2), in place without a work
+// array: a[k] = sum_{j=0}^{n} x[j] cos(pi j k / n), both end terms with full weight.
 void dct1trans(int n, double *a);
+
+// Sine transform of type I on a[1..n-1] (n >= 2), in place without a work array:
+// a[k] = sum_{j=1}^{n-1} x[j] sin(pi j k / n); a[0] is ignored and set to 0; a[n] is untouched.
 void dst1trans(int n, double *a);
 
 }  // namespace tablefree
