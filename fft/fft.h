@@ -1,45 +1,77 @@
 // fft/fft.h: the FFT package with twiddle and cosine tables (in-memory program).
 //
-// Lengths n are counted in doubles and are powers of two. The caller owns the work area iwork
-// and the table array w and passes them on every call; the package keeps no state of its own
-// and allocates nothing. iwork[0] = nw (length of the twiddle table at w), iwork[1] = ncos
-// (length of the cosine table at w + nw); the caller sets iwork[0] = 0 once before the first
-// transform, after which the package rebuilds the tables on demand (tables only grow).
-// iwork must hold 2 + m ints (m the smallest power of two with 8*m*m >= n); the driver's
-// trunc(sqrt(nfft/2)) + 3 covers every length up to nfft. w must hold the tables: nfft/2
-// doubles cover every transform of the in-memory program.
+// Lengths n are counted in doubles and are powers of two, n >= 2; a complex transform of n
+// doubles has N = n/2 points, point j being (a[2j], a[2j+1]). Every transform works in place,
+// is unnormalised, and reads its sines and cosines from tables; none is evaluated while it runs.
+// Direction: sgn >= 0 is the forward transform with the positive exponent exp(+2 pi i ...),
+// sgn < 0 the backward one with the negative exponent; sgn = 0 counts as forward.
+//
+// Work area and tables, owned by the caller and passed on every call:
+//   iwork[0] = nw    length in doubles of the twiddle table at w[0 .. nw-1];
+//   iwork[1] = ncos  length of the cosine table at c = w + nw;
+//   iwork[2 ..]      scratch of the bit reversal: m ints, m the smallest power of two with
+//                    8*m*m >= n (3 + trunc(sqrt(nfft/2)) ints in all cover every n <= nfft).
+// The caller sets iwork[0] = 0 once before the first call; from then on only wtabinit writes
+// iwork[0]. iwork[1] needs no initialisation: every twiddle build sets it before it is read. A twiddle table of nw doubles serves every complex transform of n <= 4*nw doubles.
+// A transform that needs a longer table rebuilds it at w (tables only grow); a twiddle rebuild
+// moves the cosine table and voids it by setting iwork[1] = 1. w must have room for the
+// largest nw plus the largest ncos in use: nfft/2 doubles cover nw = ncos = nfft/4.
+//
+// Nothing here allocates, prints, checks its arguments or keeps state; two transforms may share
+// iwork and w only one after the other.
 #pragma once
 
 namespace fft {
 
-// Complex DFT of n/2 points in place, unnormalised, natural order:
-// A[k] = sum_j x[j] exp(s 2 pi i j k / (n/2)), s = +1 for sgn >= 0, -1 for sgn < 0.
-// Point j is (a[2j], a[2j+1]). Forward then backward multiplies by n/2.
-// Rebuilds the twiddle table when n > 4 * iwork[0] (and then voids the cosine table).
+// Complex DFT of N = n/2 points, natural order in and out:
+//   A[k] = sum_j x[j] exp(s 2 pi i j k / N),  s = +1 for sgn >= 0, -1 for sgn < 0.
+// Forward then backward multiplies every element by N. Rebuilds the twiddle table for nw = n/4
+// when n > 4*iwork[0]; the cosine table is never read. n = 2 is the identity.
 void cfttrans(int n, int sgn, double *a, int *iwork, double *w);
 
-// Real DFT of n values in place. sgn >= 0: a[0] = sum x[j], a[1] = sum (-1)^j x[j],
-// a[2k] = sum x[j] cos(2 pi j k / n), a[2k+1] = sum x[j] sin(2 pi j k / n), 0 < k < n/2.
-// sgn < 0 inverts from that layout, times n/2.
+// Real DFT of n values. sgn >= 0: a[0] = sum x[j], a[1] = sum (-1)^j x[j], and for 0 < k < n/2
+// a[2k] = sum x[j] cos(2 pi j k / n), a[2k+1] = sum x[j] sin(2 pi j k / n).
+// sgn < 0 takes that layout back to the data, times n/2:
+//   x[j] = (a[0] + (-1)^j a[1]) / 2 + sum_{k=1}^{n/2-1} (a[2k] cos(2 pi j k/n) + a[2k+1] sin(2 pi j k/n)).
+// Tables: nw = n/4 if n > 4*nw, then ncos = n/4 if n > 4*ncos.
 void rfttrans(int n, int sgn, double *a, int *iwork, double *w);
 
-// Cosine transform of types II (sgn < 0) and III (sgn >= 0), unnormalised.
+// Cosine transform of n values, all terms with full weight.
+//   sgn < 0:  a[k] = sum_{j=0}^{n-1} x[j] cos(pi (2j+1) k / (2n)),   k = 0..n-1;
+//   sgn >= 0: a[j] = sum_{k=0}^{n-1} x[k] cos(pi (2j+1) k / (2n)),   j = 0..n-1.
+// Backward then forward, with a[0] halved in between, multiplies by n/2.
+// Tables: nw = n/4 if n > 4*nw, then ncos = n if ncos < n.
 void dcttrans(int n, int sgn, double *a, int *iwork, double *w);
 
-// Sine transform of types II (sgn < 0) and III (sgn >= 0), unnormalised; the term of index n
-// is held in a[0].
+// Sine transform of n values; the term of index n is held in a[0].
+//   sgn < 0:  S[k] = sum_{j=0}^{n-1} x[j] sin(pi (2j+1) k / (2n)), k = 1..n; a[k] = S[k] for
+//             k < n, a[0] = S[n];
+//   sgn >= 0: a[j] = sum_{k=1}^{n} X[k] sin(pi (2j+1) k / (2n)), X[k] = a[k] for k < n and
+//             X[n] = a[0].
+// Tables as dcttrans.
 void dsttrans(int n, int sgn, double *a, int *iwork, double *w);
 
-// Cosine transform of type I on the n + 1 values a[0..n]; t is a work array of n/2 + 1 doubles.
+// Cosine transform of type I on the n + 1 values a[0..n] (n >= 2), both end terms with full
+// weight: a[k] = sum_{j=0}^{n} x[j] cos(pi j k / n), k = 0..n. t is a work array of n/2 + 1
+// doubles.
+// Tables: nw = n/8 if n > 8*nw, then ncos = n/2 if n > 2*ncos.
 void dct1trans(int n, double *a, double *t, int *iwork, double *w);
 
-// Sine transform of type I on a[1..n-1]; a[0] is ignored and set to 0; t as for dct1trans.
+// Sine transform of type I on a[1..n-1] (n >= 2): a[k] = sum_{j=1}^{n-1} x[j] sin(pi j k / n),
+// k = 1..n-1. a[0] is ignored and set to 0. t and tables as dct1trans.
 void dst1trans(int n, double *a, double *t, int *iwork, double *w);
 
-// Builds the twiddle table of nw doubles at w; sets iwork[0] = nw and iwork[1] = 1.
+// Builds the twiddle table of nw doubles at w and sets iwork[0] = nw, iwork[1] = 1 (the cosine
+// table behind it is void). The table is a chain of sub-tables of s = nw/2, nw/4, ..., 2
+// entries, the one of s entries at w + nw - 2s: [0] = 1, [1] = cos(pi/4); for s >= 4
+// [2] = 0.5/cos(pi/(2s)), [3] = 0.5/cos(3pi/(2s)); for s >= 8 and q = 1..s/4-1
+// [4q..4q+3] = cos(pi q/s), sin(pi q/s), cos(3 pi q/s), sin(3 pi q/s). w[nw-2], w[nw-1] are not
+// written; nw <= 2 writes no element.
 void wtabinit(int nw, int *iwork, double *w);
 
-// Builds the cosine table of ncos doubles at c (= w + iwork[0]); sets iwork[1] = ncos.
+// Builds the cosine table of ncos doubles at c (the caller passes w + iwork[0]) and sets
+// iwork[1] = ncos: c[0] = cos(pi/4) and, for 0 < j < ncos, c[j] = 0.5 cos(pi j / (2 ncos)), so
+// that c[ncos - j] = 0.5 sin(pi j / (2 ncos)). ncos <= 1 writes no element.
 void ctabinit(int ncos, int *iwork, double *c);
 
 }  // namespace fft

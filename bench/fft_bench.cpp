@@ -1,0 +1,234 @@
+// fft_bench: times a forward plus a backward transform of the table-driven package
+// (fft::cfttrans, fft::rfttrans), of the table-free package (fft::tablefree::cfttrans,
+// fft::tablefree::rfttrans) and, when built with it, of FFTW (FFTW_MEASURE plans, one thread,
+// planning excluded), at 2^10 .. 2^22 doubles, and prints one table per transform kind.
+//
+// Each iteration times the pair of transforms with a steady clock and then, untimed, undoes
+// the round trip's power-of-two factor so the data keep their magnitude. The time per
+// transform is half the time of the pair; the rate is 5 N log2(N) / t, with N the number of
+// complex points (n/2) for the complex transform and the real length (n) for the real one.
+// Usual Google Benchmark flags apply (e.g. --benchmark_filter=complex, --benchmark_min_time).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "fft/fft.h"
+#include "fft/fft_tablefree.h"
+
+#ifdef PI_BENCH_FFTW
+#include <fftw3.h>
+#endif
+
+namespace {
+
+constexpr int kMinLog2 = 10;
+constexpr int kMaxLog2 = 22;
+
+enum Package { kTable, kTableFree, kFftw, kPackages };
+enum Kind { kComplex, kReal, kKinds };
+
+const char *const kPackageNames[kPackages] = {"table", "tablefree", "FFTW"};
+const char *const kKindNames[kKinds] = {"complex", "real"};
+
+std::vector<double> random_data(int n) {
+  std::mt19937_64 gen(12345);
+  std::uniform_real_distribution<double> dist(-1.0, 1.0);
+  std::vector<double> x(n);
+  for (auto &v : x) v = dist(gen);
+  return x;
+}
+
+// Times fwd(); bwd(); per iteration, then multiplies the n doubles at a by scale untimed.
+template <class Fwd, class Bwd>
+void time_round_trips(benchmark::State &state, double *a, int n, double scale, Fwd fwd, Bwd bwd) {
+  using Clock = std::chrono::steady_clock;
+  for (int i = 0; i < 4; i++) {  // warm the caches and the clock of the core
+    fwd();
+    bwd();
+    for (int j = 0; j < n; j++) a[j] *= scale;
+  }
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    fwd();
+    bwd();
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(a[0]);
+    benchmark::ClobberMemory();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    for (int i = 0; i < n; i++) a[i] *= scale;
+  }
+}
+
+void tag(benchmark::State &state, int n, Package p, Kind k) {
+  state.counters["n"] = n;
+  state.counters["package"] = p;
+  state.counters["kind"] = k;
+}
+
+void bench_table(benchmark::State &state, int n, Kind kind) {
+  std::vector<double> a = random_data(n);
+  std::vector<int> iwork(3 + int(std::sqrt(n / 2.0)), 0);
+  std::vector<double> w(n / 2);  // nw = ncos = n/4
+  iwork[0] = 0;
+  if (kind == kComplex) {
+    fft::cfttrans(n, 1, a.data(), iwork.data(), w.data());  // builds the table
+    time_round_trips(
+        state, a.data(), n, 2.0 / n, [&] { fft::cfttrans(n, 1, a.data(), iwork.data(), w.data()); },
+        [&] { fft::cfttrans(n, -1, a.data(), iwork.data(), w.data()); });
+  } else {
+    fft::rfttrans(n, 1, a.data(), iwork.data(), w.data());
+    time_round_trips(
+        state, a.data(), n, 2.0 / n, [&] { fft::rfttrans(n, 1, a.data(), iwork.data(), w.data()); },
+        [&] { fft::rfttrans(n, -1, a.data(), iwork.data(), w.data()); });
+  }
+  tag(state, n, kTable, kind);
+}
+
+void bench_tablefree(benchmark::State &state, int n, Kind kind) {
+  std::vector<double> a = random_data(n);
+  if (kind == kComplex) {
+    time_round_trips(
+        state, a.data(), n, 2.0 / n, [&] { fft::tablefree::cfttrans(n, 1, a.data()); },
+        [&] { fft::tablefree::cfttrans(n, -1, a.data()); });
+  } else {
+    time_round_trips(
+        state, a.data(), n, 2.0 / n, [&] { fft::tablefree::rfttrans(n, 1, a.data()); },
+        [&] { fft::tablefree::rfttrans(n, -1, a.data()); });
+  }
+  tag(state, n, kTableFree, kind);
+}
+
+#ifdef PI_BENCH_FFTW
+void bench_fftw(benchmark::State &state, int n, Kind kind) {
+  // In place: N = n/2 complex points, or n reals in n + 2 doubles for the real transform.
+  double *a = fftw_alloc_real(n + 2);
+  fftw_complex *c = reinterpret_cast<fftw_complex *>(a);
+  fftw_plan fwd, bwd;
+  double scale;
+  if (kind == kComplex) {
+    fwd = fftw_plan_dft_1d(n / 2, c, c, FFTW_FORWARD, FFTW_MEASURE);
+    bwd = fftw_plan_dft_1d(n / 2, c, c, FFTW_BACKWARD, FFTW_MEASURE);
+    scale = 2.0 / n;
+  } else {
+    fwd = fftw_plan_dft_r2c_1d(n, a, c, FFTW_MEASURE);
+    bwd = fftw_plan_dft_c2r_1d(n, c, a, FFTW_MEASURE);
+    scale = 1.0 / n;
+  }
+  std::vector<double> x = random_data(n);  // planning overwrote the array
+  for (int i = 0; i < n; i++) a[i] = x[i];
+  time_round_trips(state, a, n, scale, [&] { fftw_execute(fwd); }, [&] { fftw_execute(bwd); });
+  fftw_destroy_plan(fwd);
+  fftw_destroy_plan(bwd);
+  fftw_free(a);
+  tag(state, n, kFftw, kind);
+}
+#endif
+
+// Collects the runs and prints them as one table per kind when all have finished.
+class TableReporter : public benchmark::BenchmarkReporter {
+ public:
+  bool ReportContext(const Context &) override { return true; }
+
+  void ReportRuns(const std::vector<Run> &runs) override {
+    for (const Run &r : runs) {
+      if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
+      auto get = [&](const char *key) { return int(r.counters.at(key).value); };
+      double ns_per_transform = r.real_accumulated_time * 1e9 / double(r.iterations) / 2;
+      ns_[{get("kind"), get("n"), get("package")}] = ns_per_transform;
+      std::fprintf(stderr, ".");
+    }
+  }
+
+  void Finalize() override {
+    std::fprintf(stderr, "\n");
+    std::printf("ns per transform (mean of one forward and one backward), and rate = 5 N log2(N) / t\n");
+    std::printf("in Gflop/s; N = n/2 complex points for complex, N = n (real length) for real.\n");
+    std::printf("ratio = time / FFTW time (FFTW_MEASURE, one thread).\n");
+    for (int kind = 0; kind < kKinds; kind++) {
+      std::printf("\n%s transform, n doubles\n", kKindNames[kind]);
+      std::printf("%10s", "n");
+      for (int p = 0; p < kPackages; p++) std::printf(" | %9s ns %6s", kPackageNames[p], "rate");
+      std::printf(" | %11s %14s\n", "table/FFTW", "tablefree/FFTW");
+      for (int lg = kMinLog2; lg <= kMaxLog2; lg++) {
+        int n = 1 << lg;
+        double points = kind == kComplex ? n / 2 : n;
+        double flops = 5 * points * std::log2(points);
+        double t[kPackages];
+        bool any = false;
+        for (int p = 0; p < kPackages; p++) {
+          auto it = ns_.find({kind, n, p});
+          t[p] = it == ns_.end() ? 0 : it->second;
+          any = any || t[p] > 0;
+        }
+        if (!any) continue;
+        std::printf("%10d", n);
+        for (int p = 0; p < kPackages; p++) {
+          if (t[p] > 0) {
+            std::printf(" | %12.0f %6.2f", t[p], flops / t[p]);
+          } else {
+            std::printf(" | %12s %6s", "-", "-");
+          }
+        }
+        for (int p = kTable; p <= kTableFree; p++) {
+          if (t[p] > 0 && t[kFftw] > 0) {
+            std::printf(p == kTable ? " | %11.2f" : " %14.2f", t[p] / t[kFftw]);
+          } else {
+            std::printf(p == kTable ? " | %11s" : " %14s", "-");
+          }
+        }
+        std::printf("\n");
+      }
+    }
+    std::fflush(stdout);
+  }
+
+ private:
+  struct Key {
+    int kind, n, package;
+    bool operator<(const Key &o) const {
+      return std::tie(kind, n, package) < std::tie(o.kind, o.n, o.package);
+    }
+  };
+  std::map<Key, double> ns_;
+};
+
+void register_all() {
+  for (int kind = 0; kind < kKinds; kind++) {
+    for (int lg = kMinLog2; lg <= kMaxLog2; lg++) {
+      int n = 1 << lg;
+      Kind k = Kind(kind);
+      std::string suffix = std::string("/") + kKindNames[kind] + "/" + std::to_string(n);
+      auto reg = [&](const char *pkg, void (*fn)(benchmark::State &, int, Kind)) {
+        benchmark::RegisterBenchmark((std::string(pkg) + suffix).c_str(),
+                                     [fn, n, k](benchmark::State &s) { fn(s, n, k); })
+            ->UseManualTime()
+            ->Unit(benchmark::kNanosecond);
+      };
+      reg("table", bench_table);
+      reg("tablefree", bench_tablefree);
+#ifdef PI_BENCH_FFTW
+      reg("FFTW", bench_fftw);
+#endif
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  TableReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
