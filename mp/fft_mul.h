@@ -4,18 +4,84 @@
 // A transform array holds nfft + 2 doubles: element 0 the exponent of the loaded slice,
 // elements 1 .. nfft the slice's digits (then transform data), element nfft + 1 the sign times
 // the leading digit (after a product, the exact product of the two leading values).
-// A slice is nfft/2 + 1 consecutive digits. The caller owns every array; nothing allocates.
+// A slice is nfft/2 + 1 consecutive digits; the product of two slices has nfft + 1 positions,
+// and the top one, which wraps onto position 0 of the cyclic convolution, is recovered from the
+// exact leading product in element nfft + 1.
+//
+// nfft is a power of two, at least 2. The caller owns every array; nothing allocates or keeps
+// state. iwork and w are the FFT package's work area and tables (fft/fft.h): the twiddle table
+// at w, the cosine table of iwork[1] doubles at w + iwork[0].
+//
+// Split spectrum: the data part of an array after the forward complex transform and the
+// forward split step that turns it into the real DFT of the slice. A kept split spectrum (with
+// its elements 0 and nfft + 1) serves later products at the same nfft without a new transform;
+// it stays valid until its array is overwritten or consumed by mp_spec_square_kept.
+// Open product: a pointwise product left in the split domain, waiting for mp_spec_mul_add.
+//
+// After a product with the inverse transform, elements 1 .. nfft hold nfft/2 times the cyclic
+// convolution of the two slices (element p + 1 position p), element 0 the sum of the slice
+// exponents, element nfft + 1 the product of the two lead elements; mp_fft_store turns that
+// into a number. The products marked (tables) build the cosine table when it is shorter than
+// nfft/4; the others require that one of those has run at this or a greater length since the
+// tables were last rebuilt (the program's first product, the radix test, runs at full length).
 #pragma once
 
 #include "mp/number.h"
 
-// Loads the slice of in that starts at digit index shift into dout, in balanced digits.
-// A zero number, or shift >= n, gives an all-zero slice with dout[nfft + 1] = 0.
+// Loads the slice of in that starts at digit index shift into dout, in balanced digits:
+// dout[1] is the leading digit as stored, dout[2] may reach radix, every later element lies in
+// [-radix/2, radix/2); the slice's value is unchanged. At most min(nfft/2 + 1, n - shift)
+// digits are taken, the rest of the data part is zero. A zero number, or shift >= n, gives an
+// all-zero slice with dout[nfft + 1] = 0.
 template <class Digit>
 void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double *dout);
 
-// Turns an inverse-transformed product array into an mp number of count digits (rounding and
-// carry release). din is changed. Only the sign, the exponent and digits 0 .. count-1 of out are
-// written. Returns the leading digit of out.
+// Turns an inverse-transformed product array into an mp number of count digits, rounded half up
+// on the part below the last digit, with the carries released and the leading digit normalised.
+// din is changed. Only the sign, the exponent and digits 0 .. count-1 of out are written; digits
+// that the product cannot fill (count > nfft + 1 + an extra leading digit) become 0. A zero
+// product gives sign 0 and exponent 0. Returns the leading digit of out.
 template <class Digit>
 int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out);
+
+// Largest distance of an element 2 .. nfft + 1 of an inverse-transformed product (scaled by
+// 2/nfft) from an integer, after unfolding the wrapped top position into element nfft + 1.
+// a is changed (element nfft + 1).
+double mp_fft_error(int radix, int nfft, double *a);
+
+// Squares, in tmpfft, the slice of the largest magnitudes the loader can produce at this radix
+// and returns twice its mp_fft_error. As the first product of a run it builds the FFT tables
+// for length nfft.
+double mp_radix_error_test(int n, int radix, int nfft, double *tmpfft, int *iwork, double *w);
+
+// The spectral products. Arrays are distinct unless stated; "b = a x b" means b receives the
+// inverse-transformed product of the two slices.
+
+// (tables) b = a x b. a is left holding its kept split spectrum.
+void mp_spec_mul(int nfft, double *a, double *b, int *iwork, double *w);
+
+// b = a x b, a a kept split spectrum (unchanged).
+void mp_spec_mul_kept(int nfft, const double *a, double *b, int *iwork, double *w);
+
+// b = a x b, b a kept split spectrum (consumed). a is left holding its kept split spectrum.
+void mp_spec_mul_into(int nfft, double *a, double *b, int *iwork, double *w);
+
+// (tables) b = the open product a x b, not inverse-transformed; a is left holding its kept
+// split spectrum. Elements 0 and nfft + 1 of b are those of the product.
+void mp_spec_mul_open(int nfft, double *a, double *b, int *iwork, double *w);
+
+// c = c + a x b, inverse-transformed, where c is an open product, a a kept split spectrum
+// (unchanged) and b a loaded slice. b is forward-transformed in place but its split values only
+// feed the product; b is left as scratch. c[0] is kept (both terms must carry the same
+// exponent); c[nfft + 1] += a[nfft + 1] b[nfft + 1].
+void mp_spec_mul_add(int nfft, const double *a, double *b, double *c, int *iwork, double *w);
+
+// (tables) a = a x a.
+void mp_spec_square(int nfft, double *a, int *iwork, double *w);
+
+// (tables) b = a x a (b's former contents are ignored); a is left holding its kept split
+// spectrum.
+void mp_spec_square_into(int nfft, double *a, double *b, int *iwork, double *w);
+
+// a = a x a, a a kept split spectrum (consumed).
+void mp_spec_square_kept(int nfft, double *a, int *iwork, double *w);

@@ -7,11 +7,17 @@
 #include <gmp.h>
 #include <mpfr.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <initializer_list>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -170,6 +176,100 @@ std::vector<Digit> from_mpfr(int n, int radix, const mpfr_t v) {
   return x;
 }
 
+// An mpq_t that clears itself.
+struct Mpq {
+  mpq_t v;
+  Mpq() { mpq_init(v); }
+  ~Mpq() { mpq_clear(v); }
+  Mpq(const Mpq &) = delete;
+  Mpq &operator=(const Mpq &) = delete;
+  operator mpq_ptr() { return v; }
+  operator mpq_srcptr() const { return v; }
+};
+
+// The integer with base-radix digits d[0] .. d[n-1]. A power-of-ten radix goes through decimal
+// text, which GMP converts in subquadratic time (to_mpq is quadratic in n).
+template <class Digit>
+void digits_mpz(mpz_t out, int n, int radix, const Digit *d) {
+  int k = 0;
+  long p = 1;
+  while (p < radix) p *= 10, k++;
+  if (p != radix || n == 0) {
+    mpz_set_ui(out, 0);
+    for (int i = 0; i < n; i++) {
+      mpz_mul_ui(out, out, (unsigned long)radix);
+      mpz_add_ui(out, out, (unsigned long)(int32_t)d[i]);
+    }
+    return;
+  }
+  std::string text(size_t(n) * size_t(k), '0');
+  for (int i = 0; i < n; i++) {
+    long v = (int32_t)d[i];
+    for (int c = k - 1; c >= 0 && v > 0; c--, v /= 10) text[size_t(i) * k + c] = char('0' + v % 10);
+  }
+  mpz_set_str(out, text.c_str(), 10);
+}
+
+// The exact value of an mp number, as to_mpq, in subquadratic time for a power-of-ten radix.
+template <class Digit>
+void value_mpq(mpq_t out, int n, int radix, const Digit *x) {
+  mpz_t num, scale;
+  mpz_init(num);
+  mpz_init(scale);
+  digits_mpz(num, n, radix, mp_digits(x));
+  if (mp_sign(x) < 0) mpz_neg(num, num);
+  long e = long(mp_exponent(x)) - (n - 1);
+  mpq_set_z(out, num);
+  mpz_ui_pow_ui(scale, (unsigned long)radix, (unsigned long)(e >= 0 ? e : -e));
+  if (e >= 0)
+    mpz_mul(mpq_numref(out), mpq_numref(out), scale);
+  else
+    mpz_mul(mpq_denref(out), mpq_denref(out), scale);
+  mpq_canonicalize(out);
+  mpz_clear(num);
+  mpz_clear(scale);
+}
+
+// |x - ref| in units of the last digit of x, for an exact rational ref (the unit as in
+// error_units).
+template <class Digit>
+double error_units_q(int n, int radix, const Digit *x, const mpq_t ref) {
+  mpq_t q, unit;
+  mpq_init(q);
+  mpq_init(unit);
+  value_mpq(q, n, radix, x);
+  mpq_sub(q, q, ref);
+  mpq_abs(q, q);
+  long e = (mp_sign(x) != 0 ? long(mp_exponent(x)) : 0) - (n - 1);
+  mpz_ui_pow_ui(mpq_numref(unit), (unsigned long)radix, (unsigned long)(e >= 0 ? e : -e));
+  if (e < 0) mpq_inv(unit, unit);
+  mpq_div(q, q, unit);
+  double r = mpq_get_d(q);
+  mpq_clear(q);
+  mpq_clear(unit);
+  return r;
+}
+
+// The exact value of the digits from .. to-1 of x (with their weights and x's sign); the digits
+// outside the range count as zero.
+template <class Digit>
+void digits_mpq(mpq_t out, int n, int radix, const Digit *x, int from, int to) {
+  std::vector<Digit> y(mp_elements<Digit>(n), Digit(0));
+  mp_set_sign(y.data(), mp_sign(x));
+  mp_set_exponent(y.data(), mp_exponent(x));
+  for (int i = from < 0 ? 0 : from; i < to && i < n; i++) mp_digits(y.data())[i] = mp_digits(x)[i];
+  value_mpq(out, n, radix, y.data());
+}
+
+// The FFT work area and tables of the in-memory program, sized for transforms up to nfft
+// doubles as the driver sizes them; iwork[0] = 0, so the first transform builds the tables.
+struct FftWork {
+  std::vector<int> iwork;
+  std::vector<double> w;
+  explicit FftWork(int nfft)
+      : iwork(size_t(std::sqrt(nfft * 0.5)) + 3, 0), w(size_t(nfft / 2 > 2 ? nfft / 2 : 2), 0.0) {}
+};
+
 // "3." followed by the first count decimal digits of pi after the point (truncated).
 inline std::string pi_text(size_t count) {
   mpfr_t pi;
@@ -181,6 +281,136 @@ inline std::string pi_text(size_t count) {
   mpfr_free_str(s);
   mpfr_clear(pi);
   return out;
+}
+
+// ---- Working directory of tests whose code under test uses relative file names.
+
+// Makes a fresh, empty directory the working directory for its lifetime; on destruction the
+// former working directory is restored and the directory is removed with its contents.
+class scoped_work_dir {
+ public:
+  scoped_work_dir() {
+    namespace fs = std::filesystem;
+    old_ = fs::current_path();
+    std::string tmpl = (fs::temp_directory_path() / "pi_test.XXXXXX").string();
+    if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+    path_ = tmpl;
+    fs::current_path(path_);
+  }
+  ~scoped_work_dir() {
+    std::error_code ec;
+    std::filesystem::current_path(old_, ec);
+    std::filesystem::remove_all(path_, ec);
+  }
+  scoped_work_dir(const scoped_work_dir &) = delete;
+  scoped_work_dir &operator=(const scoped_work_dir &) = delete;
+  const std::filesystem::path &path() const { return path_; }
+
+ private:
+  std::filesystem::path old_, path_;
+};
+
+// Names of the entries of the working directory, sorted.
+inline std::vector<std::string> dir_entries() {
+  std::vector<std::string> names;
+  for (const auto &e : std::filesystem::directory_iterator("."))
+    names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Open file descriptors of the process: a leaked FILE* shows as one more.
+inline int open_fd_count() {
+  int count = 0;
+  for (const auto &e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    (void)e;
+    count++;
+  }
+  return count;
+}
+
+// An mpq_t that clears itself.
+struct Rational {
+  mpq_t q;
+  Rational() { mpq_init(q); }
+  Rational(const Rational &) = delete;
+  Rational &operator=(const Rational &) = delete;
+  ~Rational() { mpq_clear(q); }
+  operator mpq_ptr() { return q; }
+  operator mpq_srcptr() const { return q; }
+};
+
+// out = radix^e (e may be negative).
+inline void radix_pow(mpq_t out, int radix, long e) {
+  mpz_t p;
+  mpz_init(p);
+  mpz_ui_pow_ui(p, (unsigned long)radix, (unsigned long)(e >= 0 ? e : -e));
+  mpq_set_z(out, p);
+  if (e < 0) mpq_inv(out, out);
+  mpz_clear(p);
+}
+
+// The exponent e with radix^e <= |v| < radix^(e+1); v must be non-zero.
+inline long radix_exponent(const mpq_t v, int radix) {
+  Rational a, p;
+  mpq_abs(a, v);
+  double bits = double(mpz_sizeinbase(mpq_numref(a.q), 2)) - double(mpz_sizeinbase(mpq_denref(a.q), 2));
+  long e = long(std::floor(bits / std::log2(double(radix))));
+  for (;;) {  // correct the estimate
+    radix_pow(p, radix, e);
+    if (mpq_cmp(a, p) < 0) { e--; continue; }
+    radix_pow(p, radix, e + 1);
+    if (mpq_cmp(a, p) >= 0) { e++; continue; }
+    return e;
+  }
+}
+
+// out = v truncated toward zero to n significant base-radix digits (out may be v).
+inline void truncate_digits(mpq_t out, const mpq_t v, int n, int radix) {
+  if (mpq_sgn(v) == 0) {
+    mpq_set_ui(out, 0, 1);
+    return;
+  }
+  Rational unit, t;
+  radix_pow(unit, radix, radix_exponent(v, radix) - (n - 1));
+  mpq_div(t, v, unit);
+  mpz_tdiv_q(mpq_numref(t.q), mpq_numref(t.q), mpq_denref(t.q));
+  mpz_set_ui(mpq_denref(t.q), 1);
+  mpq_mul(out, t, unit);
+}
+
+// True if x is a valid number of n digits: digits in [0, radix), and either normalised
+// (sign +-1, d0 != 0) or zero with exponent 0 and all digits 0.
+template <class Digit>
+bool well_formed(int n, int radix, const Digit *x) {
+  const Digit *d = mp_digits(x);
+  for (int i = 0; i < n; i++)
+    if (d[i] < 0 || d[i] >= radix) return false;
+  int32_t s = mp_sign(x);
+  if (s == 1 || s == -1) return d[0] != 0;
+  if (s != 0 || mp_exponent(x) != 0) return false;
+  for (int i = 0; i < n; i++)
+    if (d[i] != 0) return false;
+  return true;
+}
+
+// The digits of x as a signed integer: x = out * radix^e, where the returned e is the exponent
+// of the last digit. One decimal string conversion (radix a power of ten), so it is fast for
+// long numbers where building an mpq digit by digit is not.
+template <class Digit>
+long to_mpz(mpz_t out, int n, int radix, const Digit *x) {
+  int width = 0;
+  for (int r = radix; r > 1; r /= 10) width++;
+  std::string s;
+  s.reserve(size_t(n) * size_t(width) + 2);
+  if (mp_sign(x) < 0) s.push_back('-');
+  for (int i = 0; i < n; i++) {
+    std::string d = std::to_string(int(mp_digits(x)[i]));
+    if (d.size() < size_t(width)) s.append(size_t(width) - d.size(), '0');
+    s += d;
+  }
+  mpz_set_str(out, s.c_str(), 10);
+  return long(mp_exponent(x)) - (n - 1);
 }
 
 }  // namespace oracle
