@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
@@ -68,6 +69,23 @@ int round_length(int entered) {
   int nfft = 4;
   while (nfft < entered) nfft *= 2;
   return nfft;
+}
+
+int result_digits(int n, int log10_radix) {
+  const double radix = std::pow(10.0, log10_radix);
+  // A bound on the number of steps: the decimal precision roughly doubles per step, from about
+  // a dozen digits, until it passes a quarter of the length.
+  const int steps = int(std::ceil(std::log2(double(log10_radix) * n))) - 2;
+  double magnitude = 3.0 * std::ldexp(1.0, steps > 0 ? steps : 0);  // the values start near 2.9
+  int grown = 0;  // radix digits the values gain before the point
+  while (magnitude >= radix) {
+    magnitude /= radix;
+    grown++;
+  }
+  // Errors of a few units of digit n - 2 (times radix^grown) are covered by at least four more
+  // decimal digits.
+  const int guard = 1 + grown + (4 + log10_radix - 1) / log10_radix;
+  return n - guard > 1 ? n - guard : 1;
 }
 
 void set_program_name(const char *name) { g_program = name; }

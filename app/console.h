@@ -27,6 +27,14 @@ LengthRead read_length(std::FILE *in, int *value, std::string *token);
 // of two 2^k (k >= 2) not below it. Requires entered <= kMaxLength.
 int round_length(int entered);
 
+// Digits of a result of n radix digits that "pi.dat" receives (the leading digit included).
+// The products and Newton steps deliver about n - 2 correct digits, and the running values of
+// the mean iteration grow by a factor of two per step: once they pass the radix, the errors of
+// their last digits reach the running correction term multiplied by the radix. The digits that
+// such errors may reach are not written, so that every written digit is right. A run of
+// log10(radix) n decimal digits takes about log2(log10(radix) n / 12) steps.
+int result_digits(int n, int log10_radix);
+
 // Name of the running program, used in messages ("pi_agm" or "pi_agm_swap").
 void set_program_name(const char *name);
 

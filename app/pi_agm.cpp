@@ -85,9 +85,10 @@ int main() {
     radix *= 10;
   }
   const double error_margin = err;
+  const int written = app::result_digits(n, log10_radix);
   const std::string params =
       app::format("nfft= %d\nradix= %d\nerror_margin= %g\n", nfft, radix, error_margin) +
-      app::format("calculating %lld digits of PI...\n", (long long)log10_radix * (n - 2));
+      app::format("calculating %lld digits of PI...\n", (long long)log10_radix * (written - 1));
   app::to_console(params);
   app::to_log(params);
   const auto start = std::chrono::steady_clock::now();
@@ -144,7 +145,7 @@ int main() {
   std::free(tmp2fft);
   std::free(tmp1fft);
   char *text = allocate<char>(size_t(n) * size_t(log10_radix) + 32);
-  mp_to_text(n - 1, log10_radix, a, text);  // the guard digit is not written
+  mp_to_text(written, log10_radix, a, text);  // the guard digits are not written
   app::write_result(text);
   std::free(text);
   std::free(tmp2);

@@ -159,9 +159,10 @@ int main() {
     r.log10_radix++;
     r.radix *= 10;
   }
+  const int written = app::result_digits(r.n, r.log10_radix);
   const std::string params =
       app::format("nfft= %d\nradix= %d\nerror_margin= %g\n", r.nfft, r.radix, err) +
-      app::format("calculating %lld digits of PI...\n", (long long)r.log10_radix * (r.n - 2));
+      app::format("calculating %lld digits of PI...\n", (long long)r.log10_radix * (written - 1));
   app::to_console(params);
   app::to_log(params);
   const auto start = std::chrono::steady_clock::now();
@@ -170,7 +171,7 @@ int main() {
   try {
     calculate(r);
   } catch (const mpswap::swap_error &e) {
-    app::fail(e.what());
+    app::fail(std::string("swap file ") + e.what());
   }
   app::set_failure_cleanup(nullptr);
   const auto end = std::chrono::steady_clock::now();
@@ -178,7 +179,7 @@ int main() {
   // The transform array is free now and holds the text: 8 (nfft + 2) bytes against at most
   // 4 nfft + 19 characters.
   char *text = reinterpret_cast<char *>(r.tmpfft);
-  mp_to_text(r.n - 1, r.log10_radix, r.a, text);  // the guard digit is not written
+  mp_to_text(written, r.log10_radix, r.a, text);  // the guard digits are not written
   app::write_result(text);
   std::free(r.tmpfft);
   std::free(r.diff);

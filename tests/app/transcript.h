@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/console.h"
 #include "tests/support/mp_oracle.h"
 #include "tests/support/run_program.h"
 
@@ -22,7 +23,7 @@ struct Reported {
 };
 
 // Checks the console and "pi.log" of a successful run line for line, and "pi.dat" against pi:
-// banner, prompt, "initializing...", the parameter lines, "AGM iteration", precision lines that
+// banner, prompt, "initializing...", the parameter lines (the digit count is that of "pi.dat"), "AGM iteration", precision lines that
 // stay at most log10_radix * n until the last, "writing pi.dat...", the time line; the log holds
 // the same lines less the three console-only ones. Returns what the run reported.
 inline Reported check_run(const testing_support::RunResult &r, const testing_support::ScratchDir &dir,
@@ -51,15 +52,20 @@ inline Reported check_run(const testing_support::RunResult &r, const testing_sup
   EXPECT_LE(rep.log10_radix, max_log10_radix);
   EXPECT_TRUE(std::regex_match(out[5], std::regex("error_margin= [0-9.e+-]+"))) << out[5];
   const long long n = expected_nfft + 2;
-  EXPECT_EQ(out[6], "calculating " + std::to_string(rep.log10_radix * (long long)expected_nfft) +
-                        " digits of PI...");
+  // Every digit of a result but a few guard digits at its end is written.
+  const int written = app::result_digits(int(n), rep.log10_radix);
+  EXPECT_GE(written, n - 4);
+  const size_t decimals = size_t(rep.log10_radix) * size_t(written - 1);
+  EXPECT_EQ(out[6], "calculating " + std::to_string(decimals) + " digits of PI...");
   EXPECT_EQ(out[7], "AGM iteration");
   size_t i = 8;
   long long last = -1;
   int iterations = 0;
   while (i < out.size() && std::regex_match(out[i], m, std::regex("precision= ([0-9]+)"))) {
     long long p = std::stoll(m[1].str());
-    if (last >= 0) EXPECT_LE(last, rep.log10_radix * n) << "the iteration ran on past the length";
+    if (last >= 0) {
+      EXPECT_LE(last, rep.log10_radix * n) << "the iteration ran on past the length";
+    }
     EXPECT_GT(p, last);
     last = p;
     iterations++;
@@ -80,7 +86,7 @@ inline Reported check_run(const testing_support::RunResult &r, const testing_sup
   EXPECT_EQ(dir.read("pi.log").back(), '\n');
 
   const std::string dat = dir.read("pi.dat");
-  const std::string want = oracle::pi_text(size_t(rep.log10_radix) * expected_nfft) + "e0\n";
+  const std::string want = oracle::pi_text(decimals) + "e0\n";
   EXPECT_EQ(dat.size(), want.size());
   if (dat != want) {
     size_t k = 0;
