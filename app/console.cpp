@@ -88,6 +88,13 @@ int result_digits(int n, int log10_radix) {
   return n - guard > 1 ? n - guard : 1;
 }
 
+void check_roundoff(double roundoff, int nfft) {
+  if (roundoff <= kRoundoffLimit) return;
+  fail(format("FFT round-off error too large at nfft= %d: a product coefficient lay %g from an "
+              "integer (the limit is %g); no digits are written",
+              nfft, roundoff, kRoundoffLimit));
+}
+
 void set_program_name(const char *name) { g_program = name; }
 
 void set_failure_cleanup(void (*cleanup)()) { g_cleanup = cleanup; }

@@ -35,6 +35,14 @@ int round_length(int entered);
 // log10(radix) n decimal digits takes about log2(log10(radix) n / 12) steps.
 int result_digits(int n, int log10_radix);
 
+// Largest distance of a product coefficient from an integer that a run accepts. Good runs stay
+// far below it at every length, while a distance of 0.5 means wrong digits.
+constexpr double kRoundoffLimit = 0.35;
+
+// Fails the run when roundoff (the largest distance the products have shown, NaN for a
+// coefficient that was not finite) is above kRoundoffLimit: no result is written.
+void check_roundoff(double roundoff, int nfft);
+
 // Name of the running program, used in messages ("pi_agm" or "pi_agm_swap").
 void set_program_name(const char *name);
 

@@ -84,6 +84,14 @@ int main() {
     log10_radix++;
     radix *= 10;
   }
+#ifdef PI_FAULT_INJECTION
+  // Test builds only: a radix forced far above the measured choice makes products fail.
+  if (const char *forced = std::getenv("PI_FAULT_LOG10_RADIX")) {
+    log10_radix = std::atoi(forced);
+    radix = 1;
+    for (int k = 0; k < log10_radix; k++) radix *= 10;
+  }
+#endif
   const double error_margin = err;
   const int written = app::result_digits(n, log10_radix);
   const std::string params =
@@ -105,6 +113,7 @@ int main() {
   mp_plus(n, radix, b, b, b);
   mp_minus(n, radix, diff, sum, sum);
   mp_plus(n, radix, a, diff, a);
+  app::check_roundoff(mp_fft_roundoff(), nfft);
   app::to_both("AGM iteration\n");
   int pow2 = 4;
 
@@ -120,6 +129,7 @@ int main() {
     mp_plus(n, radix, b, b, b);
     mp_minus(n, radix, sum, diff, sum);
     mp_plus(n, radix, diff, b, a);
+    app::check_roundoff(mp_fft_roundoff(), nfft);
     const int prc = mp_sign(diff) != 0 ? -mp_exponent(diff) : n;
     app::to_both(app::format("precision= %lld\n", 4LL * log10_radix * prc));
     if (4LL * prc > n) break;
@@ -128,6 +138,15 @@ int main() {
   // pi = (s' s - e - e/2) / (s' sum - e) / pow2 with e = (diff/2)^2, s = a + b and s' the upper
   // slice of s; the truncation of s' cancels between numerator and denominator.
   mp_halve(n, radix, diff, diff);
+#ifdef PI_FAULT_INJECTION
+  // Test builds only: the same square with one coefficient moved off its integer.
+  if (const char *amount = std::getenv("PI_FAULT_DISTURB")) {
+    mp_fft_load(n, radix, nfft, 0, diff, tmp1fft);
+    mp_spec_square(nfft, tmp1fft, iwork, w);
+    tmp1fft[nfft / 2 + 1] += std::atof(amount) * (nfft / 2);
+    mp_fft_store(n, radix, nfft, tmp1fft, diff);
+  } else
+#endif
   mp_square_half(n, radix, diff, diff, nfft, tmp1fft, iwork, w);
   mp_plus(n, radix, a, b, a);
   mp_product_keep(n, radix, a, sum, sum, tmp1, nfft, tmp1fft, tmp2fft, iwork, w);
@@ -140,6 +159,10 @@ int main() {
   mp_product(n, radix, a, b, a, tmp1, nfft, tmp1fft, tmp2fft, tmp3fft, iwork, w);
   mp_over_int(n, radix, a, pow2, a);
   const auto end = std::chrono::steady_clock::now();
+  app::check_roundoff(mp_fft_roundoff(), nfft);
+#ifdef PI_FAULT_INJECTION
+  if (std::getenv("PI_REPORT_ROUNDOFF")) std::fprintf(stderr, "roundoff %.6f\n", mp_fft_roundoff());
+#endif
 
   std::free(tmp3fft);
   std::free(tmp2fft);

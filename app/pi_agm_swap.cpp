@@ -9,7 +9,9 @@
 #include <cstdlib>
 
 #include "app/console.h"
+#include "fft/fft_tablefree.h"
 #include "mp/elementary.h"
+#include "mp/fft_mul.h"
 #include "mp/text.h"
 #include "swap/fft_mul_swap.h"
 #include "swap/newton_swap.h"
@@ -73,6 +75,7 @@ void calculate(const Run &r) {
   mp_plus(n, radix, a, diff, a);
   mp_plus(n, radix, a, b, a);  // a = 3 s + 0.375 + sqrt(1 + 3 s)
   mp_plus(n, radix, b, b, b);
+  app::check_roundoff(mp_fft_roundoff(), nfft);
   app::to_both("AGM iteration\n");
   int pow2 = 4;
 
@@ -90,6 +93,7 @@ void calculate(const Run &r) {
     mp_minus(n, radix, a, diff, a);
     r.park(kCvar, a);
     mp_plus(n, radix, diff, b, a);
+    app::check_roundoff(mp_fft_roundoff(), nfft);
     const int prc = mp_sign(diff) != 0 ? -mp_exponent(diff) : n;
     app::to_both(app::format("precision= %lld\n", 4LL * r.log10_radix * prc));
     if (4LL * prc > n) break;
@@ -97,6 +101,17 @@ void calculate(const Run &r) {
 
   // pi = (s^2 - e - e/2) / (sum s - e) / pow2 with e = (diff/2)^2 and s = a + b.
   mp_halve(n, radix, diff, diff);
+#ifdef PI_FAULT_INJECTION
+  // Test builds only: the same square with one coefficient moved off its integer.
+  if (const char *amount = std::getenv("PI_FAULT_DISTURB")) {
+    mp_fft_load(n, radix, nfft, 0, diff, tmpfft);
+    fft::tablefree::rfttrans(nfft, 1, tmpfft + 1);
+    mpswap::mp_fft_square(nfft, tmpfft);
+    fft::tablefree::rfttrans(nfft, -1, tmpfft + 1);
+    tmpfft[nfft / 2 + 1] += std::atof(amount) * (nfft / 2);
+    mp_fft_store(n, radix, nfft, tmpfft, diff);
+  } else
+#endif
   mpswap::mp_square_half(n, radix, diff, diff, nfft, tmpfft);
   r.park(kAvar, diff);
   mp_plus(n, radix, a, b, a);
@@ -113,6 +128,7 @@ void calculate(const Run &r) {
   r.fetch(kAvar, a);
   r.product(a, b, a, diff);
   mp_over_int(n, radix, a, pow2, a);
+  app::check_roundoff(mp_fft_roundoff(), nfft);  // while the swap files still go with a failure
   std::remove(kAvar);
   std::remove(kCvar);
 }
@@ -159,6 +175,14 @@ int main() {
     r.log10_radix++;
     r.radix *= 10;
   }
+#ifdef PI_FAULT_INJECTION
+  // Test builds only: a radix forced far above the measured choice makes products fail.
+  if (const char *forced = std::getenv("PI_FAULT_LOG10_RADIX")) {
+    r.log10_radix = std::atoi(forced);
+    r.radix = 1;
+    for (int k = 0; k < r.log10_radix; k++) r.radix *= 10;
+  }
+#endif
   const int written = app::result_digits(r.n, r.log10_radix);
   const std::string params =
       app::format("nfft= %d\nradix= %d\nerror_margin= %g\n", r.nfft, r.radix, err) +
@@ -175,6 +199,9 @@ int main() {
   }
   app::set_failure_cleanup(nullptr);
   const auto end = std::chrono::steady_clock::now();
+#ifdef PI_FAULT_INJECTION
+  if (std::getenv("PI_REPORT_ROUNDOFF")) std::fprintf(stderr, "roundoff %.6f\n", mp_fft_roundoff());
+#endif
 
   // The transform array is free now and holds the text: 8 (nfft + 2) bytes against at most
   // 4 nfft + 19 characters.

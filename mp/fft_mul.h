@@ -44,6 +44,18 @@ void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double 
 template <class Digit>
 int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out);
 
+// Round-off watch of mp_fft_store. While it releases the carries, mp_fft_store measures how far
+// each scaled coefficient it turns into a digit lies from the nearest integer, and keeps the
+// largest distance since the last reset here; a coefficient that is not finite makes it NaN.
+// A product whose distance reaches 0.5 has wrong digits. This mark is the one state the
+// arithmetic keeps between calls, like the floating-point status flags: the caller reads it
+// (mp_fft_roundoff) and resets it (mp_fft_roundoff_reset); the arithmetic never acts on it.
+namespace mp_detail {
+inline double g_fft_roundoff = 0.0;
+}
+inline double mp_fft_roundoff() { return mp_detail::g_fft_roundoff; }
+inline void mp_fft_roundoff_reset() { mp_detail::g_fft_roundoff = 0.0; }
+
 // Largest distance of an element 2 .. nfft + 1 of an inverse-transformed product (scaled by
 // 2/nfft) from an integer, after unfolding the wrapped top position into element nfft + 1.
 // a is changed (element nfft + 1).

@@ -26,6 +26,9 @@ static_assert(FLT_EVAL_METHOD == 0, "the digit rounding needs plain double evalu
 
 inline double round_to_integer(double x) { return (x + kRoundingConstant) - kRoundingConstant; }
 
+// The larger of two distances, NaN (a coefficient that was not finite) once either is NaN.
+inline double max_distance(double m, double d) { return (d > m || d != d) ? d : m; }
+
 // Independent carry chains in mp_fft_store, and the shortest segment worth a chain of its own.
 constexpr int kCarryChains = 4;
 constexpr int kMinChainLength = 64;
@@ -106,16 +109,22 @@ int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out) {
   // m/radix rounded to nearest, which the rounding constant gives without a library call.
   const double bias = 0.5 - 0.5 * r;
   const double *src = din + 1 - ofs;  // src[t] is position t
-  auto step = [&](int t, double cy) {
-    const double x = mp_detail::round_to_integer(src[t] * scale);
+  // Each chain also keeps the largest distance of its positions from their integers. A
+  // position that is not finite turns its chain's carry, and so the final carry, into NaN.
+  constexpr int kChains = mp_detail::kCarryChains;
+  double dist[kChains] = {};
+  auto step = [&](int t, double cy, double &m) {
+    const double v = src[t] * scale;
+    const double x = mp_detail::round_to_integer(v);
+    const double e = std::fabs(v - x);
+    m = e > m ? e : m;
     const double q = mp_detail::round_to_integer((x + bias + cy) * rinv);
     d[t] = Digit(mp_detail::digit_in_range(x + cy - q * r, r));
     return q;
   };
   const int last = mc - 1;  // positions last .. 1 release their carries here
-  constexpr int kChains = mp_detail::kCarryChains;
   if (last < kChains * mp_detail::kMinChainLength) {
-    for (int t = last; t >= 1; t--) carry = step(t, carry);
+    for (int t = last; t >= 1; t--) carry = step(t, carry, dist[0]);
   } else {
     // The carry is a chain of four dependent operations per position. Independent chains over
     // consecutive segments run side by side; afterwards each segment's outgoing carry is
@@ -124,9 +133,10 @@ int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out) {
     const int seg = last / kChains;  // chain s covers positions s*seg + 1 .. (s+1)*seg
     double cy[kChains] = {};
     cy[kChains - 1] = carry;
-    for (int t = last; t > kChains * seg; t--) cy[kChains - 1] = step(t, cy[kChains - 1]);
+    for (int t = last; t > kChains * seg; t--)
+      cy[kChains - 1] = step(t, cy[kChains - 1], dist[kChains - 1]);
     for (int k = 0; k < seg; k++)
-      for (int c = 0; c < kChains; c++) cy[c] = step((c + 1) * seg - k, cy[c]);
+      for (int c = 0; c < kChains; c++) cy[c] = step((c + 1) * seg - k, cy[c], dist[c]);
     for (int c = kChains - 2; c >= 0; c--) {
       double in = cy[c + 1];
       for (int t = (c + 1) * seg; t > c * seg && in != 0.0; t--) {
@@ -138,6 +148,9 @@ int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out) {
     }
     carry = cy[0];
   }
+  double roundoff = 0.0;
+  for (double m : dist) roundoff = std::max(roundoff, m);
+  if (!std::isfinite(carry) || !std::isfinite(tail)) roundoff = NAN;
 
   double z = carry + 0.5;
   if (ofs == 0) z += din[1] * scale;
@@ -158,6 +171,8 @@ int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out) {
     mp_set_sign(out, c > 0.5 ? 1 : -1);
     mp_set_exponent(out, int32_t(std::floor(din[0] + ofs + 0.5)));
   }
+  if (!(mp_detail::g_fft_roundoff != mp_detail::g_fft_roundoff))
+    mp_detail::g_fft_roundoff = mp_detail::max_distance(mp_detail::g_fft_roundoff, roundoff);
   return lead;
 }
 

@@ -40,26 +40,6 @@ int leading_zeros(int h, const int32_t *x) {
   return k;
 }
 
-// The schedule common to the drivers: start at nfft_w, double the length after every step whose
-// measure is high enough. The first step that reaches an eighth of the full length must bring
-// more than half its digits (a stricter test, applied once); every other step a third.
-template <class Step>
-void run_schedule(int n, int nfft, int nfft_w, Step step) {
-  int thr = 8;
-  while (nfft_w <= nfft) {
-    const int nw = std::min(nfft_w + 2, n);
-    const int prc = step(nw, nfft_w);
-    bool stay;
-    if (int64_t(thr) * nfft_w >= nfft) {
-      stay = 2 * int64_t(prc) <= nw - 2;
-      thr = 0;
-    } else {
-      stay = 3 * int64_t(prc) < nw - 2;
-    }
-    if (!stay) nfft_w *= 2;
-  }
-}
-
 }  // namespace
 
 int mp_inv_newton(int n, int radix, const int32_t *in, int32_t *inout, int32_t *tmp1, int32_t *tmp2,
@@ -172,7 +152,7 @@ int mp_inv(int n, int radix, const int32_t *in, int32_t *out, int32_t *tmp1, int
   if (mp_sign(in) == 0) return -1;
   const int nfft_w = mp_newton_start(radix, nfft);
   mp_inv_init(std::min(n, nfft_w + 2), radix, in, out);
-  run_schedule(n, nfft, nfft_w, [&](int nw, int fw) {
+  mp_newton_schedule(n, nfft, nfft_w, [&](int nw, int fw) {
     return mp_inv_newton(nw, radix, in, out, tmp1, tmp2, fw, tmp1fft, tmp2fft, iwork, w);
   });
   return 0;
@@ -188,7 +168,7 @@ int mp_sqrt(int n, int radix, const int32_t *in, int32_t *out, int32_t *tmp1, in
   int rev_fft_len = 0;
   const int nfft_w = mp_newton_start(radix, nfft);
   mp_sqrt_init(std::min(n, nfft_w + 2), radix, in, out, tmp1);
-  run_schedule(n, nfft, nfft_w, [&](int nw, int fw) {
+  mp_newton_schedule(n, nfft, nfft_w, [&](int nw, int fw) {
     return mp_sqrt_newton(nw, radix, in, out, tmp1, tmp2, fw, tmp1fft, tmp2fft, iwork, w,
                           &rev_fft_len);
   });
@@ -200,7 +180,7 @@ int mp_invisqrt(int n, int radix, int in, int32_t *out, int32_t *tmp1, int32_t *
   if (in <= 0) return -1;
   const int nfft_w = mp_newton_start(radix, nfft);
   mp_invisqrt_init(std::min(n, nfft_w + 2), radix, in, out);
-  run_schedule(n, nfft, nfft_w, [&](int nw, int fw) {
+  mp_newton_schedule(n, nfft, nfft_w, [&](int nw, int fw) {
     return mp_invisqrt_newton(nw, radix, in, out, tmp1, tmp2, fw, tmp1fft, tmp2fft, iwork, w);
   });
   return 0;

@@ -78,3 +78,36 @@ int mp_sqrt_newton(int n, int radix, const int32_t *in, int32_t *inout, int32_t 
 // inout = x + x (1 - in x^2)/2, x = inout rounded to one slice. Returns -exponent(1 - in x^2).
 int mp_invisqrt_newton(int n, int radix, int in, int32_t *inout, int32_t *tmp1, int32_t *tmp2,
                        int nfft, double *tmp1fft, double *tmp2fft, int *iwork, double *w);
+
+// The schedule common to the Newton drivers of both programs: steps at (n_w, nfft_w) with
+// n_w = min(nfft_w + 2, n), starting at nfft_w; step(n_w, nfft_w) runs one step and returns its
+// precision measure. The first step that reaches an eighth of the full length is repeated if it
+// gained no more than half its digits (a stricter test, applied once); any other step is
+// repeated while it gained less than a third. The length doubles otherwise, and the schedule
+// ends once the full length has run. A step repeated kMaxStepsAtOneLength times moves on all the
+// same: good products always pass within a few repeats, so a step that keeps failing means the
+// products no longer round correctly, which the round-off watch of mp_fft_store reports to the
+// caller; the schedule stays finite. Products are formed in 64 bits (nfft may be 2^30).
+constexpr int kMaxStepsAtOneLength = 16;
+
+template <class Step>
+void mp_newton_schedule(int n, int nfft, int nfft_w, Step step) {
+  long long thr = 8, len = nfft_w;
+  int runs = 0;
+  while (len <= nfft) {
+    const int n_w = int(len + 2 < n ? len + 2 : n);
+    const long long prc = step(n_w, int(len));
+    bool stay;
+    if (thr * len >= nfft) {
+      stay = 2 * prc <= n_w - 2;
+      thr = 0;
+    } else {
+      stay = 3 * prc < n_w - 2;
+    }
+    if (++runs >= kMaxStepsAtOneLength) stay = false;
+    if (!stay) {
+      len *= 2;
+      runs = 0;
+    }
+  }
+}

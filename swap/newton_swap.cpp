@@ -58,28 +58,6 @@ int leading_zeros(int h, const int16_t *x) {
   return k;
 }
 
-// The common schedule: steps at (n_w, nfft_w) with n_w = min(nfft_w + 2, n). The first step that
-// reaches an eighth of the full length is repeated once if it gained no more than half its
-// digits; any other step is repeated while it gained less than a third. The length doubles
-// otherwise, and the schedule ends once the full length has been run. Products are formed in
-// 64 bits: nfft may be as large as 2^30.
-template <class Step>
-void run_schedule(int n, int nfft, int nfft_w, Step step) {
-  long long thr = 8, len = nfft_w;
-  while (len <= nfft) {
-    const int n_w = int(std::min<long long>(len + 2, n));
-    const long long prc = step(n_w, int(len));
-    bool stay;
-    if (thr * len >= nfft) {
-      stay = 2 * prc <= n_w - 2;
-      thr = 0;
-    } else {
-      stay = 3 * prc < n_w - 2;
-    }
-    if (!stay) len *= 2;
-  }
-}
-
 }  // namespace
 
 int mp_inv(int n, int radix, const int16_t *in, int16_t *out, int16_t *tmp, int nfft,
@@ -88,7 +66,7 @@ int mp_inv(int n, int radix, const int16_t *in, int16_t *out, int16_t *tmp, int 
   const int nfft_w = mp_newton_start(radix, nfft);
   mp_inv_init(std::min(n, nfft_w + 2), radix, in, out);
   swap_file_cleanup cleanup{kTmp1fft, kTmp1};
-  run_schedule(n, nfft, nfft_w, [&](int n_w, int len) {
+  mp_newton_schedule(n, nfft, nfft_w, [&](int n_w, int len) {
     return mp_inv_newton(n_w, radix, in, out, tmp, kTmp1, len, tmpfft, kTmp1fft);
   });
   return 0;
@@ -105,7 +83,7 @@ int mp_sqrt(int n, int radix, const int16_t *in, int16_t *out, int16_t *out_rev,
   mp_sqrt_init(std::min(n, nfft_w + 2), radix, in, out, out_rev);
   int rev_fft_len = 0;
   swap_file_cleanup cleanup{kTmp1fft, kTmp1, kTmp2};
-  run_schedule(n, nfft, nfft_w, [&](int n_w, int len) {
+  mp_newton_schedule(n, nfft, nfft_w, [&](int n_w, int len) {
     return mp_sqrt_newton(n_w, radix, in, out, out_rev, kTmp1, kTmp2, len, tmpfft, kTmp1fft,
                           &rev_fft_len);
   });
@@ -118,7 +96,7 @@ int mp_invisqrt(int n, int radix, int in, int16_t *out, int16_t *tmp1, int16_t *
   const int nfft_w = mp_newton_start(radix, nfft);
   mp_invisqrt_init(std::min(n, nfft_w + 2), radix, in, out);
   swap_file_cleanup cleanup{kTmp1fft};
-  run_schedule(n, nfft, nfft_w, [&](int n_w, int len) {
+  mp_newton_schedule(n, nfft, nfft_w, [&](int n_w, int len) {
     return mp_invisqrt_newton(n_w, radix, in, out, tmp1, tmp2, len, tmpfft, kTmp1fft);
   });
   return 0;

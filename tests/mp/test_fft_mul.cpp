@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <vector>
@@ -597,6 +598,42 @@ TEST(RadixChoice, ChosenRadixKeepsWorstCaseProductsExact) {
       EXPECT_TRUE(mpq_equal(got, want));
     }
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The round-off watch of mp_fft_store: it keeps the largest distance of a stored coefficient
+// from an integer until reset, NaN for a coefficient that is not finite, and an exact product
+// leaves it at 0.
+TEST(FftStore, RoundoffWatchKeepsTheLargestDistanceUntilReset) {
+  const int nfft = 64, n = nfft + 2, radix = 10;
+  oracle::FftWork work(nfft);
+  Num x = oracle::make<int32_t>(n, 1, 0, {3, 1, 4, 1, 5, 9, 2, 6});
+  Num out = oracle::make<int32_t>(n, 0, 0, {});
+  std::vector<double> a(nfft + 2);
+  auto square_with = [&](double offset) {
+    mp_fft_load(n, radix, nfft, 0, x.data(), a.data());
+    mp_spec_square(nfft, a.data(), work.iwork.data(), work.w.data());
+    a[5] += offset * (nfft / 2);  // position 4, scaled back by 2/nfft in the store
+    mp_fft_store(n, radix, nfft, a.data(), out.data());
+  };
+  mp_fft_roundoff_reset();
+  square_with(0.0);
+  EXPECT_LT(mp_fft_roundoff(), 1e-9);
+  square_with(0.3);
+  EXPECT_NEAR(mp_fft_roundoff(), 0.3, 1e-9);
+  square_with(0.1);  // a smaller distance later does not lower the mark
+  EXPECT_NEAR(mp_fft_roundoff(), 0.3, 1e-9);
+  square_with(-0.45);
+  EXPECT_NEAR(mp_fft_roundoff(), 0.45, 1e-9);
+  square_with(NAN);
+  EXPECT_TRUE(std::isnan(mp_fft_roundoff()));
+  square_with(0.0);  // not finite stays reported
+  EXPECT_TRUE(std::isnan(mp_fft_roundoff()));
+  mp_fft_roundoff_reset();
+  EXPECT_EQ(mp_fft_roundoff(), 0.0);
 }
 
 }  // namespace
