@@ -97,6 +97,28 @@ void check_roundoff(double roundoff, int nfft) {
 
 void set_program_name(const char *name) { g_program = name; }
 
+int start_run(const char *program, const char *version) {
+  set_program_name(program);
+  open_log();
+  to_both(format("Calculation of PI using FFT and AGM, %s\n", version));
+  to_console("length of FFT =?\n");
+  int entered = 0;
+  std::string token;
+  switch (read_length(stdin, &entered, &token)) {
+    case LengthRead::ok:
+      break;
+    case LengthRead::no_input:
+      fail("expected an integer FFT length on standard input, got end of input");
+    case LengthRead::not_a_number:
+      fail("expected an integer FFT length on standard input, got \"" + token + "\"");
+    case LengthRead::too_large:
+      fail(format("FFT length %s is too large: the largest accepted length is %d", token.c_str(),
+                  kMaxLength));
+  }
+  to_console("initializing...\n");
+  return entered;
+}
+
 void set_failure_cleanup(void (*cleanup)()) { g_cleanup = cleanup; }
 
 void fail(const std::string &message) {

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace app {
@@ -46,6 +47,11 @@ void check_roundoff(double roundoff, int nfft);
 // Name of the running program, used in messages ("pi_agm" or "pi_agm_swap").
 void set_program_name(const char *name);
 
+// The start of a run: sets the program name, opens "pi.log", prints the banner with the
+// version text to console and log, asks for the length, reads it and prints "initializing...".
+// A length that cannot be read or is too large fails the run. Returns the entered length.
+int start_run(const char *program, const char *version);
+
 // Function run by fail() before the message is printed (at most one; nullptr for none).
 void set_failure_cleanup(void (*cleanup)());
 
@@ -80,5 +86,13 @@ void write_result(const char *text);
 
 // "Allocation Failure!\n" on the console, cleanup, exit status 1.
 [[noreturn]] void allocation_failure();
+
+// count elements of T from the heap; a failed allocation ends the run as allocation_failure().
+template <class T>
+T *allocate(size_t count) {
+  T *p = static_cast<T *>(std::malloc(count * sizeof(T)));
+  if (!p) allocation_failure();
+  return p;
+}
 
 }  // namespace app

@@ -21,13 +21,6 @@ namespace {
 
 constexpr const char *kVersion = "ver. QV1.1.2-MP1.5.2a";
 
-template <class T>
-T *allocate(size_t count) {
-  T *p = static_cast<T *>(std::malloc(count * sizeof(T)));
-  if (!p) app::allocation_failure();
-  return p;
-}
-
 double seconds_since(std::chrono::steady_clock::time_point start,
                      std::chrono::steady_clock::time_point end) {
   return std::chrono::duration<double>(end - start).count();
@@ -36,42 +29,24 @@ double seconds_since(std::chrono::steady_clock::time_point start,
 }  // namespace
 
 int main() {
-  app::set_program_name("pi_agm");
-  app::open_log();
-  app::to_both(app::format("Calculation of PI using FFT and AGM, %s\n", kVersion));
-  app::to_console("length of FFT =?\n");
-
-  int entered = 0;
-  std::string token;
-  switch (app::read_length(stdin, &entered, &token)) {
-    case app::LengthRead::ok:
-      break;
-    case app::LengthRead::no_input:
-      app::fail("expected an integer FFT length on standard input, got end of input");
-    case app::LengthRead::not_a_number:
-      app::fail("expected an integer FFT length on standard input, got \"" + token + "\"");
-    case app::LengthRead::too_large:
-      app::fail(app::format("FFT length %s is too large: the largest accepted length is %d",
-                            token.c_str(), app::kMaxLength));
-  }
-  app::to_console("initializing...\n");
+  const int entered = app::start_run("pi_agm", kVersion);
 
   const int nfft = app::round_length(entered);
   const int n = nfft + 2;
   const size_t words = size_t(n) + 2;  // one mp number: sign, exponent, n digits
   const size_t fft_doubles = size_t(nfft) + 2;
 
-  int *iwork = allocate<int>(size_t(std::sqrt(nfft * 0.5)) + 3);
-  double *w = allocate<double>(size_t(nfft) / 2 > 0 ? size_t(nfft) / 2 : 1);
-  int32_t *a = allocate<int32_t>(words);
-  int32_t *b = allocate<int32_t>(words);
-  int32_t *sum = allocate<int32_t>(words);
-  int32_t *diff = allocate<int32_t>(words);
-  int32_t *tmp1 = allocate<int32_t>(words);
-  int32_t *tmp2 = allocate<int32_t>(words);
-  double *tmp1fft = allocate<double>(fft_doubles);
-  double *tmp2fft = allocate<double>(fft_doubles);
-  double *tmp3fft = allocate<double>(fft_doubles);
+  int *iwork = app::allocate<int>(size_t(std::sqrt(nfft * 0.5)) + 3);
+  double *w = app::allocate<double>(size_t(nfft) / 2 > 0 ? size_t(nfft) / 2 : 1);
+  int32_t *a = app::allocate<int32_t>(words);
+  int32_t *b = app::allocate<int32_t>(words);
+  int32_t *sum = app::allocate<int32_t>(words);
+  int32_t *diff = app::allocate<int32_t>(words);
+  int32_t *tmp1 = app::allocate<int32_t>(words);
+  int32_t *tmp2 = app::allocate<int32_t>(words);
+  double *tmp1fft = app::allocate<double>(fft_doubles);
+  double *tmp2fft = app::allocate<double>(fft_doubles);
+  double *tmp3fft = app::allocate<double>(fft_doubles);
   iwork[0] = 0;
 
   // Radix: the largest power of ten whose worst-case product still rounds safely. The measured
@@ -167,7 +142,7 @@ int main() {
   std::free(tmp3fft);
   std::free(tmp2fft);
   std::free(tmp1fft);
-  char *text = allocate<char>(size_t(n) * size_t(log10_radix) + 32);
+  char *text = app::allocate<char>(size_t(n) * size_t(log10_radix) + 32);
   mp_to_text(written, log10_radix, a, text);  // the guard digits are not written
   app::write_result(text);
   std::free(text);

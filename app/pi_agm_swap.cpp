@@ -31,13 +31,6 @@ void remove_swap_files() {
   for (const char *name : kSwapFiles) std::remove(name);
 }
 
-template <class T>
-T *allocate(size_t count) {
-  T *p = static_cast<T *>(std::malloc(count * sizeof(T)));
-  if (!p) app::allocation_failure();
-  return p;
-}
-
 struct Run {
   int nfft, n, radix, log10_radix;
   int16_t *a, *b, *diff;
@@ -136,34 +129,16 @@ void calculate(const Run &r) {
 }  // namespace
 
 int main() {
-  app::set_program_name("pi_agm_swap");
-  app::open_log();
-  app::to_both(app::format("Calculation of PI using FFT and AGM, %s\n", kVersion));
-  app::to_console("length of FFT =?\n");
-
-  int entered = 0;
-  std::string token;
-  switch (app::read_length(stdin, &entered, &token)) {
-    case app::LengthRead::ok:
-      break;
-    case app::LengthRead::no_input:
-      app::fail("expected an integer FFT length on standard input, got end of input");
-    case app::LengthRead::not_a_number:
-      app::fail("expected an integer FFT length on standard input, got \"" + token + "\"");
-    case app::LengthRead::too_large:
-      app::fail(app::format("FFT length %s is too large: the largest accepted length is %d",
-                            token.c_str(), app::kMaxLength));
-  }
-  app::to_console("initializing...\n");
+  const int entered = app::start_run("pi_agm_swap", kVersion);
 
   Run r;
   r.nfft = app::round_length(entered);
   r.n = r.nfft + 2;
   r.bytes = mp_bytes<int16_t>(r.n);
-  r.a = allocate<int16_t>(mp_elements<int16_t>(r.n));
-  r.b = allocate<int16_t>(mp_elements<int16_t>(r.n));
-  r.diff = allocate<int16_t>(mp_elements<int16_t>(r.n));
-  r.tmpfft = allocate<double>(size_t(r.nfft) + 2);
+  r.a = app::allocate<int16_t>(mp_elements<int16_t>(r.n));
+  r.b = app::allocate<int16_t>(mp_elements<int16_t>(r.n));
+  r.diff = app::allocate<int16_t>(mp_elements<int16_t>(r.n));
+  r.tmpfft = app::allocate<double>(size_t(r.nfft) + 2);
 
   // Radix: at most 10^4, so that every digit fits 16 bits.
   r.log10_radix = 1;
