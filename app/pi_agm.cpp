@@ -11,6 +11,7 @@
 #include <cstdlib>
 
 #include "app/console.h"
+#include "app/radix_choice.h"
 #include "mp/elementary.h"
 #include "mp/fft_mul.h"
 #include "mp/newton.h"
@@ -51,14 +52,10 @@ int main() {
 
   // Radix: the largest power of ten whose worst-case product still rounds safely. The measured
   // error of one square at radix 10 grows by about 100 per extra decimal digit of the radix.
-  int log10_radix = 1, radix = 10;
-  double err = mp_radix_error_test(n, 10, nfft, tmp1fft, iwork, w) +
-               DBL_EPSILON * double(int64_t(n) * 100 / 4);
-  while (err * 100 < 0.3 && radix <= 107374182) {
-    err *= 100;
-    log10_radix++;
-    radix *= 10;
-  }
+  const app::RadixChoice choice =
+      app::choose_radix(mp_radix_error_test(n, 10, nfft, tmp1fft, iwork, w), n,
+                        app::kMemoryErrorLimit, app::kMemoryRadixCap);
+  int log10_radix = choice.log10_radix, radix = choice.radix;
 #ifdef PI_FAULT_INJECTION
   // Test builds only: a radix forced far above the measured choice makes products fail.
   if (const char *forced = std::getenv("PI_FAULT_LOG10_RADIX")) {
@@ -67,7 +64,7 @@ int main() {
     for (int k = 0; k < log10_radix; k++) radix *= 10;
   }
 #endif
-  const double error_margin = err;
+  const double error_margin = choice.error_margin;
   const int written = app::result_digits(n, log10_radix);
   const std::string params =
       app::format("nfft= %d\nradix= %d\nerror_margin= %g\n", nfft, radix, error_margin) +

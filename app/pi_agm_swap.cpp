@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "app/console.h"
+#include "app/radix_choice.h"
 #include "fft/fft_tablefree.h"
 #include "mp/elementary.h"
 #include "mp/fft_mul.h"
@@ -141,15 +142,11 @@ int main() {
   r.tmpfft = app::allocate<double>(size_t(r.nfft) + 2);
 
   // Radix: at most 10^4, so that every digit fits 16 bits.
-  r.log10_radix = 1;
-  r.radix = 10;
-  double err = mpswap::mp_radix_error_test(r.n, 10, r.nfft, r.tmpfft) +
-               std::ldexp(1.0, -52) * double(int64_t(r.n) * 100 / 4);
-  while (err * 100 < 0.4 && r.radix <= 1638) {
-    err *= 100;
-    r.log10_radix++;
-    r.radix *= 10;
-  }
+  const app::RadixChoice choice =
+      app::choose_radix(mpswap::mp_radix_error_test(r.n, 10, r.nfft, r.tmpfft), r.n,
+                        app::kSwapErrorLimit, app::kSwapRadixCap);
+  r.log10_radix = choice.log10_radix;
+  r.radix = choice.radix;
 #ifdef PI_FAULT_INJECTION
   // Test builds only: a radix forced far above the measured choice makes products fail.
   if (const char *forced = std::getenv("PI_FAULT_LOG10_RADIX")) {
@@ -160,7 +157,7 @@ int main() {
 #endif
   const int written = app::result_digits(r.n, r.log10_radix);
   const std::string params =
-      app::format("nfft= %d\nradix= %d\nerror_margin= %g\n", r.nfft, r.radix, err) +
+      app::format("nfft= %d\nradix= %d\nerror_margin= %g\n", r.nfft, r.radix, choice.error_margin) +
       app::format("calculating %lld digits of PI...\n", (long long)r.log10_radix * (written - 1));
   app::to_console(params);
   app::to_log(params);

@@ -63,19 +63,19 @@ def build_programs():
 
 
 def run_once(argv, stdin_text, cwd):
-    """Wall seconds and peak resident kilobytes of one run."""
+    """Wall seconds and peak resident kilobytes of one run (the latter from /usr/bin/time)."""
+    rss_file = os.path.join(cwd, ".rss")
     start = time.perf_counter()
-    p = subprocess.Popen(argv, cwd=cwd, stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
-                         stderr=subprocess.DEVNULL)
-    if stdin_text is not None:
-        p.stdin.write(stdin_text.encode())
-    p.stdin.close()
-    _, status, usage = os.wait4(p.pid, 0)
+    p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv, cwd=cwd,
+                       input=(stdin_text or "").encode(), stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL)
     wall = time.perf_counter() - start
-    p.returncode = os.waitstatus_to_exitcode(status)
     if p.returncode != 0:
         raise RuntimeError(f"{argv[0]} exited with {p.returncode}")
-    return wall, usage.ru_maxrss
+    with open(rss_file) as f:
+        rss = int(f.read().split()[-1])
+    os.remove(rss_file)
+    return wall, rss
 
 
 def main():

@@ -10,6 +10,7 @@
 
 #include "mp/fft_mul.h"
 #include "mp/fft_mul_impl.h"  // the 16-bit conversions, for the cross-check
+#include "app/radix_choice.h"
 #include "tests/support/mp_oracle.h"
 
 namespace {
@@ -21,16 +22,11 @@ using Num = std::vector<int32_t>;
 int chosen_radix(int nfft, double *margin = nullptr) {
   oracle::FftWork fw(nfft);
   std::vector<double> t(nfft + 2);
-  const int n = nfft + 2;
-  double err = mp_radix_error_test(n, 10, nfft, t.data(), fw.iwork.data(), fw.w.data()) +
-               DBL_EPSILON * (n * 100 / 4);
-  int radix = 10;
-  while (err * 100 < 0.3 && radix <= 107374182) {
-    err *= 100;
-    radix *= 10;
-  }
-  if (margin) *margin = err;
-  return radix;
+  const app::RadixChoice c = app::choose_radix(
+      mp_radix_error_test(nfft + 2, 10, nfft, t.data(), fw.iwork.data(), fw.w.data()), nfft + 2,
+      app::kMemoryErrorLimit, app::kMemoryRadixCap);
+  if (margin) *margin = c.error_margin;
+  return c.radix;
 }
 
 // 10, 100, 10^4 and the chosen radix, as far as the chosen radix allows.

@@ -13,6 +13,7 @@
 
 #include "mp/fft_mul.h"
 #include "mp/split_products.h"
+#include "app/radix_choice.h"
 #include "tests/support/mp_oracle.h"
 
 namespace {
@@ -22,15 +23,9 @@ using Num = std::vector<int32_t>;
 int chosen_radix(int nfft) {
   oracle::FftWork fw(nfft);
   std::vector<double> t(nfft + 2);
-  const int n = nfft + 2;
-  double err = mp_radix_error_test(n, 10, nfft, t.data(), fw.iwork.data(), fw.w.data()) +
-               DBL_EPSILON * (n * 100 / 4);
-  int radix = 10;
-  while (err * 100 < 0.3 && radix <= 107374182) {
-    err *= 100;
-    radix *= 10;
-  }
-  return radix;
+  return app::choose_radix(mp_radix_error_test(nfft + 2, 10, nfft, t.data(), fw.iwork.data(), fw.w.data()),
+                           nfft + 2, app::kMemoryErrorLimit, app::kMemoryRadixCap)
+      .radix;
 }
 
 // The arrays one product call needs, the tables built at full length as in the program.

@@ -19,6 +19,7 @@
 #include "swap/fft_mul_swap.h"
 #include "swap/newton_swap.h"
 #include "swap/swap_file.h"
+#include "app/radix_choice.h"
 #include "tests/support/mp_oracle.h"
 
 namespace {
@@ -32,15 +33,10 @@ class SwapNewton : public ::testing::Test {
 
 // The radix the swap driver would choose for this FFT length.
 int driver_radix(int nfft) {
-  const int n = nfft + 2;
   std::vector<double> a(size_t(nfft) + 2);
-  double err = mpswap::mp_radix_error_test(n, 10, nfft, a.data()) + 2.220446049250313e-16 * (n * 100 / 4);
-  int radix = 10;
-  while (err * 100 < 0.4 && radix <= 1638) {
-    err *= 100;
-    radix *= 10;
-  }
-  return radix;
+  return app::choose_radix(mpswap::mp_radix_error_test(nfft + 2, 10, nfft, a.data()), nfft + 2,
+                           app::kSwapErrorLimit, app::kSwapRadixCap)
+      .radix;
 }
 
 Num garbage(int n, std::mt19937_64 &rng) {
