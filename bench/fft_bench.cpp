@@ -8,6 +8,12 @@
 // transform is half the time of the pair; the rate is 5 N log2(N) / t, with N the number of
 // complex points (n/2) for the complex transform and the real length (n) for the real one.
 // Usual Google Benchmark flags apply (e.g. --benchmark_filter=complex, --benchmark_min_time).
+// With --benchmark_repetitions=R the table shows the fastest of the R runs of each case, which
+// is the least disturbed by other work on the machine; --benchmark_enable_random_interleaving
+// spreads the runs of the three packages over the same period, so that a change of clock speed
+// or load meets all of them. For example:
+//   fft_bench --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
+//             --benchmark_min_time=0.05
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -142,14 +148,16 @@ class TableReporter : public benchmark::BenchmarkReporter {
       if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
       auto get = [&](const char *key) { return int(r.counters.at(key).value); };
       double ns_per_transform = r.real_accumulated_time * 1e9 / double(r.iterations) / 2;
-      ns_[{get("kind"), get("n"), get("package")}] = ns_per_transform;
+      auto it = ns_.emplace(Key{get("kind"), get("n"), get("package")}, ns_per_transform).first;
+      if (ns_per_transform < it->second) it->second = ns_per_transform;
       std::fprintf(stderr, ".");
     }
   }
 
   void Finalize() override {
     std::fprintf(stderr, "\n");
-    std::printf("ns per transform (mean of one forward and one backward), and rate = 5 N log2(N) / t\n");
+    std::printf("ns per transform (mean of one forward and one backward; the fastest repetition),\n");
+    std::printf("and rate = 5 N log2(N) / t\n");
     std::printf("in Gflop/s; N = n/2 complex points for complex, N = n (real length) for real.\n");
     std::printf("ratio = time / FFTW time (FFTW_MEASURE, one thread).\n");
     for (int kind = 0; kind < kKinds; kind++) {

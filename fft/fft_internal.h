@@ -15,8 +15,12 @@
 // Tables: "sub-table of s entries" is w + nw - 2s of the twiddle table of fft/fft.h; routines
 // taking (nw, w) get the whole table and pick their sub-tables from its end. The cosine table c
 // has ncos entries.
+//
+// The routines below run the kernels of fft::isa::active(); table_kernels(path) gives the
+// kernels of either path (fft/fft_isa.h), which compute the same results bit for bit.
 #pragma once
 
+#include "fft/fft_isa.h"
 #include "fft/fft_shared.h"
 
 namespace fft {
@@ -46,9 +50,9 @@ void cftits(int n, double *a, int nw, double *w);
 void cftfst(int n, double *a, double *w);
 // cftfst applied to the complex conjugate of a (the output is not conjugated).
 void cftfstc(int n, double *a, double *w);
-// Radix-4 stage of a plain block of n >= 16 doubles; w is the sub-table of n/4 entries.
+// Radix-4 stage of a plain block of n >= 32 doubles; w is the sub-table of n/4 entries.
 void cftmdl1(int n, double *a, double *w);
-// Radix-4 stage of a shifted block of n >= 16 doubles; w is the sub-table of n/2 entries.
+// Radix-4 stage of a shifted block of n >= 32 doubles; w is the sub-table of n/2 entries.
 void cftmdl2(int n, double *a, double *w);
 // Finish the four quarters of a plain (cftfx41) or shifted (cftfx42) block of 64 or 128 doubles
 // after its radix-4 stage.
@@ -73,5 +77,40 @@ void rftpre(int n, double *a, int ncos, double *c);
 // pair (a[j], a[n-j]) is rotated by the angle pi j / (2n) (plus pi/4), and a[n/2] *= cos(pi/4).
 void dctrot(int n, double *a, int ncos, double *c);
 void dstrot(int n, double *a, int ncos, double *c);
+
+// The routines above that have a kernel of their own on each path (all but dctrot and dstrot).
+struct TableKernels {
+  void (*cftfwd)(int n, double *a, int *ioff, int nw, double *w);
+  void (*cftbwd)(int n, double *a, int *ioff, int nw, double *w);
+  void (*cftbrev)(int n, int *ioff, double *a);
+  void (*cftbrevc)(int n, int *ioff, double *a);
+  void (*cftrecp)(int n, double *a, int nw, double *w);
+  void (*cftrecs)(int n, double *a, int nw, double *w);
+  void (*cftitp)(int n, double *a, int nw, double *w);
+  void (*cftits)(int n, double *a, int nw, double *w);
+  void (*cftfst)(int n, double *a, double *w);
+  void (*cftfstc)(int n, double *a, double *w);
+  void (*cftmdl1)(int n, double *a, double *w);
+  void (*cftmdl2)(int n, double *a, double *w);
+  void (*cftfx41)(int n, double *a, int nw, double *w);
+  void (*cftfx42)(int n, double *a, int nw, double *w);
+  void (*cft16p)(double *a, double *w);
+  void (*cft16s)(double *a, double *w);
+  void (*cft8p)(double *a, double *w);
+  void (*cft8s)(double *a, double *w);
+  void (*rftpost)(int n, double *a, int ncos, double *c);
+  void (*rftpre)(int n, double *a, int ncos, double *c);
+};
+
+// The kernels of a path; the AVX2 path only where fft::isa::avx2_available().
+const TableKernels &table_kernels(isa::Path path);
+
+// The two compilations of fft/fft_kernels.cpp.
+namespace portable {
+extern const TableKernels kTableKernels;
+}
+namespace avx2 {
+extern const TableKernels kTableKernels;
+}
 
 }  // namespace fft

@@ -8,6 +8,7 @@
 // halving length.
 #include "fft/fft.h"
 #include "fft/fft_internal.h"
+#include "fft/fft_pairs.h"
 
 namespace fft {
 namespace {
@@ -83,80 +84,25 @@ void dst3(int n, double *a, int *ioff, int nw, double *w, int ncos, double *c) {
   a[n - 1] = -xr;
 }
 
+// wkr = 0.5 (cos t - sin t), wki = 0.5 (cos t + sin t) with t = pi j / (2n), read from the
+// cosine table as c[kk] -+ c[ncos - kk].
+template <bool kCos>
+void rot(int n, double *a, int ncos, const double *c) {
+  int m = n >> 1;
+  int ks = ncos / n;
+  int kk = 0;
+  for (int j = 1; j < m; j++) {
+    kk += ks;
+    rot_pair<kCos>(n, a, j, c[kk] - c[ncos - kk], c[kk] + c[ncos - kk]);
+  }
+  a[m] *= c[0];
+}
+
 }  // namespace
 
-void rftpost(int n, double *a, int ncos, double *c) {
-  int m = n >> 1;
-  int ks = 2 * ncos / m;
-  int kk = 0;
-  for (int j = 2; j < m; j += 2) {
-    int k = n - j;
-    kk += ks;
-    double wkr = 0.5 - c[ncos - kk];
-    double wki = c[kk];
-    double xr = a[j] - a[k];
-    double xi = a[j + 1] + a[k + 1];
-    double yr = wkr * xr - wki * xi;
-    double yi = wkr * xi + wki * xr;
-    a[j] -= yr;
-    a[j + 1] -= yi;
-    a[k] += yr;
-    a[k + 1] -= yi;
-  }
-}
+void dctrot(int n, double *a, int ncos, double *c) { rot<true>(n, a, ncos, c); }
 
-void rftpre(int n, double *a, int ncos, double *c) {
-  int m = n >> 1;
-  int ks = 2 * ncos / m;
-  int kk = 0;
-  for (int j = 2; j < m; j += 2) {
-    int k = n - j;
-    kk += ks;
-    double wkr = 0.5 - c[ncos - kk];
-    double wki = c[kk];
-    double xr = a[j] - a[k];
-    double xi = a[j + 1] + a[k + 1];
-    double yr = wkr * xr + wki * xi;
-    double yi = wkr * xi - wki * xr;
-    a[j] -= yr;
-    a[j + 1] -= yi;
-    a[k] += yr;
-    a[k + 1] -= yi;
-  }
-}
-
-// wkr = 0.5 (cos t - sin t), wki = 0.5 (cos t + sin t) with t = pi j / (2n).
-void dctrot(int n, double *a, int ncos, double *c) {
-  int m = n >> 1;
-  int ks = ncos / n;
-  int kk = 0;
-  for (int j = 1; j < m; j++) {
-    int k = n - j;
-    kk += ks;
-    double wkr = c[kk] - c[ncos - kk];
-    double wki = c[kk] + c[ncos - kk];
-    double xr = wki * a[j] - wkr * a[k];
-    a[j] = wkr * a[j] + wki * a[k];
-    a[k] = xr;
-  }
-  a[m] *= c[0];
-}
-
-void dstrot(int n, double *a, int ncos, double *c) {
-  int m = n >> 1;
-  int ks = ncos / n;
-  int kk = 0;
-  for (int j = 1; j < m; j++) {
-    int k = n - j;
-    kk += ks;
-    double wkr = c[kk] - c[ncos - kk];
-    double wki = c[kk] + c[ncos - kk];
-    double xr = wki * a[k] - wkr * a[j];
-    a[k] = wkr * a[k] + wki * a[j];
-    a[j] = xr;
-  }
-  a[m] *= c[0];
-}
+void dstrot(int n, double *a, int ncos, double *c) { rot<false>(n, a, ncos, c); }
 
 void rfttrans(int n, int sgn, double *a, int *iwork, double *w) {
   Tables t = tables_for(n, 4, 4, iwork, w);

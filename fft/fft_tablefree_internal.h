@@ -10,7 +10,12 @@
 // results are those of index 4k (quarter 0), 4k+2 (quarter 1), 4k+1 (quarter 2) and 4k+3
 // (quarter 3) of the block; writing each quarter bit-reversed writes the block bit-reversed.
 // All routines work in place, read no table, and use no memory besides the data and locals.
+//
+// The routines below run the kernels of fft::isa::active(); tablefree_kernels(path) gives the
+// kernels of either path (fft/fft_isa.h), which compute the same results bit for bit.
 #pragma once
+
+#include "fft/fft_isa.h"
 
 namespace fft {
 namespace tablefree {
@@ -77,7 +82,8 @@ void rbrev(int n, double *a);
 // The reversed-bit counter: for r = bitrev(i) of an index i below n, where the bits of i
 // are the bits n/2, n/4, ..., 1 of r read backward, returns bitrev(i + 1). It flips bits from
 // the top down until a bit has been set. (For points counted in doubles, pass n in doubles:
-// the point bits are then n/2 .. 2.)
+// the point bits are then n/2 .. 2.) Internal linkage: the kernels of each path keep their own.
+namespace {
 inline int revstep(int r, int n) {
   int b = n;
   do {
@@ -85,6 +91,41 @@ inline int revstep(int r, int n) {
     r ^= b;
   } while (r < b);
   return r;
+}
+}  // namespace
+
+// The routines above that have a kernel of their own on each path.
+struct TableFreeKernels {
+  void (*cftfwd)(int n, double *a);
+  void (*cftbwd)(int n, double *a);
+  void (*cftrecp)(int n, double *a);
+  void (*cftrecs)(int n, double *a);
+  void (*cftitp)(int n, double *a);
+  void (*cftits)(int n, double *a);
+  void (*cftbrev)(int n, double *a);
+  void (*cftbrevc)(int n, double *a);
+  void (*cftmdl1)(int n, double *a);
+  void (*cftmdl1c)(int n, double *a);
+  void (*cftmdl2)(int n, double *a);
+  void (*cftfx41)(int n, double *a);
+  void (*cftfx42)(int n, double *a);
+  void (*cft16p)(double *a);
+  void (*cft16s)(double *a);
+  void (*cft8p)(double *a);
+  void (*cft8s)(double *a);
+  void (*rftpost)(int n, double *a);
+  void (*rftpre)(int n, double *a);
+};
+
+// The kernels of a path; the AVX2 path only where fft::isa::avx2_available().
+const TableFreeKernels &tablefree_kernels(isa::Path path);
+
+// The two compilations of fft/tablefree_kernels.cpp.
+namespace portable {
+extern const TableFreeKernels kTableFreeKernels;
+}
+namespace avx2 {
+extern const TableFreeKernels kTableFreeKernels;
 }
 
 }  // namespace tablefree

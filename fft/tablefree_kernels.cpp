@@ -1,17 +1,30 @@
-// fft/tablefree_kernels.cpp: the radix-4 stages with twiddles computed as they run, the leaf
-// routines for blocks of 64 and 128 doubles, and the straight-line 16- and 8-point kernels
-// with fixed constants.
+// fft/tablefree_kernels.cpp: the kernels of the table-free FFT: the twiddle recurrences of its
+// stages, the drivers, the bit reversal with a reversed-bit counter and the split steps of the
+// real transform with their weight recurrence. The arithmetic is the shared pair code of
+// fft/fft_pairs.h.
 //
-// Stage notation: a block of M points, Q = M/4, quarters l = n/4 doubles apart; x0..x3 are the
-// points p, p+Q, p+2Q, p+3Q. A triple-angle twiddle is carried as (cos 3f, -sin 3f), the
-// conjugate of W^(3p).
-#include <algorithm>
+// This file is compiled twice, into fft::tablefree::portable and, with PI_FFT_AVX2 defined and
+// AVX2 enabled, into fft::tablefree::avx2 (fft/fft_isa.h); nothing else may be defined here.
+//
+// A twiddle set (fft/fft_pairs.h) holds W^3p as (cos 3f, sin 3f), whereas the triple-angle
+// recurrence runs on the conjugate (cos 3f, -sin 3f): the triple-angle lanes below hold the
+// negated values of that recurrence, advanced by the negated steps, the same numbers up to
+// sign, bit for bit.
 #include <cmath>
 
+#include "fft/fft_pairs.h"
+#include "fft/fft_shared.h"
 #include "fft/fft_tablefree_internal.h"
+
+#if defined(PI_FFT_AVX2)
+#define PI_FFT_PATH avx2
+#else
+#define PI_FFT_PATH portable
+#endif
 
 namespace fft {
 namespace tablefree {
+namespace PI_FFT_PATH {
 namespace {
 
 constexpr double kPi2 = 1.5707963267948966;   // pi/2
@@ -25,12 +38,8 @@ constexpr double kS316 = 0.5555702330196022;  // sin(3pi/16)
 
 // Points between two exact twiddle evaluations in a stage; bounds the drift of the recurrence.
 constexpr int kTwiddleRun = 64;
-
-// Imaginary part of the input point at in[j], negated when the stage reads the conjugate.
-template <bool kConj>
-inline double im(const double *in, int j) {
-  return kConj ? -in[j + 1] : in[j + 1];
-}
+// Doubles between two exact evaluations of the split-step weights.
+constexpr int kSplitRun = 256;
 
 // The triple-angle form (cos 3f, -sin 3f) of (cos f, sin f): cos 3f = c (1 - 4 s^2),
 // -sin 3f = s (1 - 4 c^2).
@@ -40,343 +49,354 @@ inline void triple(double wr, double wi, double &w3r, double &w3i) {
   w3i = wi - t * wr;
 }
 
-// The rotated values of a shifted stage: e V and -e conj(V^3), e = exp(i pi/4), from
-// V = (wr, wi) and conj(V^3) = (w3r, w3i).
-inline void rotate(double wr, double wi, double w3r, double w3i, double &er, double &ei, double &fr,
-                   double &fi) {
-  er = (wr - wi) * kC4;
-  ei = (wr + wi) * kC4;
-  fr = (w3r - w3i) * (-kC4);
-  fi = (w3r + w3i) * (-kC4);
+// The set of a plain point from (cos f, sin f).
+inline V4 plain_set_of(double wr, double wi) {
+  double w3r, w3i;
+  triple(wr, wi, w3r, w3i);
+  return vec(wr, wi, w3r, -w3i);
 }
 
-// Plain stage at one point, reading the points at in[j + t*l] and writing the quarter values
-// to the same places of out (which may be in): quarter 0 x0+x1+x2+x3, quarter 1
-// (x0+x2)-(x1+x3), quarter 2 ((x0-x2) + i(x1-x3)) W^p, quarter 3 ((x0-x2) - i(x1-x3)) W^(3p),
-// with W^p = (wr, wi) and conj(W^(3p)) = (w3r, w3i).
-template <bool kConj>
-inline void bfly_p(const double *in, double *out, int j, int l, double wr, double wi, double w3r,
-                   double w3i) {
-  const int j1 = j + l, j2 = j1 + l, j3 = j2 + l;
-  double x0r = in[j] + in[j2], x0i = im<kConj>(in, j) + im<kConj>(in, j2);
-  double x1r = in[j] - in[j2], x1i = im<kConj>(in, j) - im<kConj>(in, j2);
-  double x2r = in[j1] + in[j3], x2i = im<kConj>(in, j1) + im<kConj>(in, j3);
-  double x3r = in[j1] - in[j3], x3i = im<kConj>(in, j1) - im<kConj>(in, j3);
-  out[j] = x0r + x2r;
-  out[j + 1] = x0i + x2i;
-  out[j1] = x0r - x2r;
-  out[j1 + 1] = x0i - x2i;
-  double yr = x1r - x3i, yi = x1i + x3r;
-  out[j2] = wr * yr - wi * yi;
-  out[j2 + 1] = wr * yi + wi * yr;
-  yr = x1r + x3i;
-  yi = x1i - x3r;
-  out[j3] = w3r * yr + w3i * yi;
-  out[j3 + 1] = w3r * yi - w3i * yr;
+// The set of a shifted point from V = (wr, wi): with conj(V^3) = (w3r, w3i), the rotated values
+// e V = ((wr - wi) c, (wr + wi) c) and -e conj(V^3) = ((w3r - w3i) (-c), (w3r + w3i) (-c)),
+// c = cos(pi/4); the latter is the conjugate of ieV^3.
+inline ShiftSet shift_set_of(double wr, double wi) {
+  double w3r, w3i;
+  triple(wr, wi, w3r, w3i);
+  const double fr = (w3r - w3i) * (-kC4), fi = (w3r + w3i) * (-kC4);
+  return {vec(wr, wi, w3r, -w3i), vec((wr - wi) * kC4, (wr + wi) * kC4, fr, -fi)};
 }
 
-// Plain stage at point 0 (no twiddle).
-template <bool kConj>
-inline void bfly_p0(const double *in, double *out, int j, int l) {
-  const int j1 = j + l, j2 = j1 + l, j3 = j2 + l;
-  double x0r = in[j] + in[j2], x0i = im<kConj>(in, j) + im<kConj>(in, j2);
-  double x1r = in[j] - in[j2], x1i = im<kConj>(in, j) - im<kConj>(in, j2);
-  double x2r = in[j1] + in[j3], x2i = im<kConj>(in, j1) + im<kConj>(in, j3);
-  double x3r = in[j1] - in[j3], x3i = im<kConj>(in, j1) - im<kConj>(in, j3);
-  out[j] = x0r + x2r;
-  out[j + 1] = x0i + x2i;
-  out[j1] = x0r - x2r;
-  out[j1 + 1] = x0i - x2i;
-  out[j2] = x1r - x3i;
-  out[j2 + 1] = x1i + x3r;
-  out[j3] = x1r + x3i;
-  out[j3 + 1] = x1i - x3r;
+// w(q+1) = w(q-1) + 2i sin(d) w(q) in every lane pair of a set: (wr - ss1 ui, wi + ss1 ur) for
+// the single angle, with the steps ss = (ss1, ss1, ss3, ss3) of Step. The odd set is kept with its parts
+// exchanged, us = (ui, ur, ...): then the even set advances as addsub(w, ss us), and the odd one
+// as us + ssx w with ssx = (ss1, -ss1, ss3, -ss3), which is (ui + ss1 wr, ur - ss1 wi, ...)
+// lane by lane, the same operations without the exchanges.
+inline V4 advance_even(V4 w, V4 us, V4 ss) { return addsub(w, ss * us); }
+inline V4 advance_odd(V4 us, V4 w, V4 ssx) { return us + ssx * w; }
+
+// The step constants of the stages on blocks of one size: c1 + i s1 = exp(i 2 ew), the angle
+// step ew = (pi/2)/d per double index with d = n/4 (plain) or n/2 (shifted), evaluated with the
+// math library's cosine and sine, and what follows from them alone: the steps ss of the
+// recurrence and the sets of point 1 of a plain and of a shifted stage. They depend on d only,
+// so a transform forms them once for each d it meets and hands them to every stage on blocks of
+// that size.
+struct Step {
+  double ew, c1, s1, ss1;
+  V4 ss;            // (ss1, ss1, ss3, ss3): ss1 = 2 sin(2 ew), ss3 = 2 sin(6 ew) = -2 s3
+  V4 ssx;           // (ss1, -ss1, ss3, -ss3)
+  V4 plain1;        // the set of point 1 of a plain stage, parts exchanged
+  ShiftSet shift1;  // the set of point 1 of a shifted stage, parts exchanged
+  explicit Step(int d) : ew(kPi2 / d), c1(std::cos(2 * ew)), s1(std::sin(2 * ew)) {
+    double c3, s3;
+    triple(c1, s1, c3, s3);
+    ss1 = 2 * s1;
+    const double ss3 = 2 * s3;
+    ss = vec(ss1, ss1, -ss3, -ss3);
+    ssx = vec(ss1, -ss1, -ss3, ss3);
+    plain1 = swap_ri(plain_set_of(c1, s1));
+    const ShiftSet u = shift_set_of(c1, s1);
+    shift1 = {swap_ri(u.v), swap_ri(u.e)};
+  }
+  Step() = default;
+};
+
+inline int log2_of(int d) {
+#if defined(__GNUC__)
+  return __builtin_ctz(static_cast<unsigned>(d));
+#else
+  int i = 0;
+  while ((1 << i) < d) i++;
+  return i;
+#endif
 }
 
-// Plain stage at the middle point Q/2: W^p = (1 + i) wn4r, W^(3p) = (-1 + i) wn4r.
-template <bool kConj>
-inline void bfly_pe(const double *in, double *out, int j, int l, double wn4r) {
-  const int j1 = j + l, j2 = j1 + l, j3 = j2 + l;
-  double x0r = in[j] + in[j2], x0i = im<kConj>(in, j) + im<kConj>(in, j2);
-  double x1r = in[j] - in[j2], x1i = im<kConj>(in, j) - im<kConj>(in, j2);
-  double x2r = in[j1] + in[j3], x2i = im<kConj>(in, j1) + im<kConj>(in, j3);
-  double x3r = in[j1] - in[j3], x3i = im<kConj>(in, j1) - im<kConj>(in, j3);
-  out[j] = x0r + x2r;
-  out[j + 1] = x0i + x2i;
-  out[j1] = x0r - x2r;
-  out[j1 + 1] = x0i - x2i;
-  double yr = x1r - x3i, yi = x1i + x3r;
-  out[j2] = wn4r * (yr - yi);
-  out[j2 + 1] = wn4r * (yi + yr);
-  yr = x1r + x3i;
-  yi = x1i - x3r;
-  out[j3] = -wn4r * (yr + yi);
-  out[j3 + 1] = wn4r * (yr - yi);
-}
-
-// Shifted stage at one point. With A = x0 + i x2, B = x0 - i x2, C = x1 + i x3, D = x1 - i x3:
-// quarter 0 A V + C eV, quarter 1 A V - C eV, quarter 2 B V3 + D ieV3, quarter 3 B V3 - D ieV3,
-// where V = V^p = (wr, wi), eV = e V^p = (er, ei), V3 = V^(3p) = conj(w3r, w3i) and
-// ieV3 = i e V^(3p) = conj(fr, fi); (fr, fi) = -e conj(V^(3p)).
-inline void bfly_s(const double *in, double *out, int j, int l, double wr, double wi, double er,
-                   double ei, double w3r, double w3i, double fr, double fi) {
-  const int j1 = j + l, j2 = j1 + l, j3 = j2 + l;
-  double ar = in[j] - in[j2 + 1], ai = in[j + 1] + in[j2];
-  double br = in[j] + in[j2 + 1], bi = in[j + 1] - in[j2];
-  double cr = in[j1] - in[j3 + 1], ci = in[j1 + 1] + in[j3];
-  double dr = in[j1] + in[j3 + 1], di = in[j1 + 1] - in[j3];
-  double yr = ar * wr - ai * wi, yi = ar * wi + ai * wr;
-  double zr = cr * er - ci * ei, zi = cr * ei + ci * er;
-  out[j] = yr + zr;
-  out[j + 1] = yi + zi;
-  out[j1] = yr - zr;
-  out[j1 + 1] = yi - zi;
-  yr = br * w3r + bi * w3i;
-  yi = bi * w3r - br * w3i;
-  zr = dr * fr + di * fi;
-  zi = di * fr - dr * fi;
-  out[j2] = yr + zr;
-  out[j2 + 1] = yi + zi;
-  out[j3] = yr - zr;
-  out[j3 + 1] = yi - zi;
-}
-
-// Shifted stage at point 0: V = 1, so only the constant e = (1 + i) cos(pi/4) enters.
-inline void bfly_s0(const double *in, double *out, int j, int l) {
-  const int j1 = j + l, j2 = j1 + l, j3 = j2 + l;
-  double ar = in[j] - in[j2 + 1], ai = in[j + 1] + in[j2];
-  double br = in[j] + in[j2 + 1], bi = in[j + 1] - in[j2];
-  double cr = in[j1] - in[j3 + 1], ci = in[j1 + 1] + in[j3];
-  double dr = in[j1] + in[j3 + 1], di = in[j1 + 1] - in[j3];
-  double zr = (cr - ci) * kC4, zi = (cr + ci) * kC4;  // e C
-  out[j] = ar + zr;
-  out[j + 1] = ai + zi;
-  out[j1] = ar - zr;
-  out[j1 + 1] = ai - zi;
-  zr = -(dr + di) * kC4;  // i e D
-  zi = (dr - di) * kC4;
-  out[j2] = br + zr;
-  out[j2 + 1] = bi + zi;
-  out[j3] = br - zr;
-  out[j3 + 1] = bi - zi;
-}
-
-// Plain and shifted 2-point transforms of the points at in[j], in[j + 2] (bit reversal over
-// one bit is the identity): (y0 + y1, y0 - y1) and (y0 + i y1, y0 - i y1).
-inline void dft2p(const double *in, double *out, int j) {
-  double y0r = in[j], y0i = in[j + 1], y1r = in[j + 2], y1i = in[j + 3];
-  out[j] = y0r + y1r;
-  out[j + 1] = y0i + y1i;
-  out[j + 2] = y0r - y1r;
-  out[j + 3] = y0i - y1i;
-}
-
-inline void dft2s(const double *in, double *out, int j) {
-  double y0r = in[j], y0i = in[j + 1], y1r = in[j + 2], y1i = in[j + 3];
-  out[j] = y0r - y1i;
-  out[j + 1] = y0i + y1r;
-  out[j + 2] = y0r + y1i;
-  out[j + 3] = y0i - y1r;
-}
-
-// The radix-4 stage of a plain block; the twiddle schedule is shared by cftmdl1 and cftmdl1c.
-// The main loop takes the points 1 .. Q/2-2 two at a time (p odd and p+1) with their mirrors
-// Q-p and Q-p-1, whose twiddles are the swapped values: W^(Q-p) = i conj(W^p), so
-// (wr, wi) -> (wi, wr) and likewise for the triple form. The odd set (u) holds W^p, the even
-// set (w) W^(p+1); each advances two points by w(q+1) = w(q-1) + 2i sin(d) w(q), d = f for
-// W and d = -3f for the triple form, and both are evaluated afresh every kTwiddleRun points.
-template <bool kConj>
-void mdl1(int n, double *a) {
-  const int l = n / 4;     // doubles per quarter, 2Q
-  const int mid = n / 16;  // middle point Q/2
-  const int last = mid - 2;
-  const double ew = kPi2 / (n / 4);  // angle per double index; point p is at ew * 2p
-  const double c1 = std::cos(2 * ew), s1 = std::sin(2 * ew);
-  double c3, s3;
-  triple(c1, s1, c3, s3);
-  const double ss1 = 2 * s1, ss3 = 2 * s3;
-
-  bfly_p0<kConj>(a, a, 0, l);
-  double wr = 1, wi = 0, w3r = 1, w3i = 0;
-  double ur = c1, ui = s1, u3r = c3, u3i = s3;
-  for (int k = 0;;) {
-    const int end = std::min(k + kTwiddleRun, last);
-    for (int p = k + 1; p < end; p += 2) {
-      wr -= ss1 * ui;
-      wi += ss1 * ur;
-      w3r -= ss3 * u3i;
-      w3i += ss3 * u3r;
-      const int j = 2 * p;
-      bfly_p<kConj>(a, a, j, l, ur, ui, u3r, u3i);
-      bfly_p<kConj>(a, a, j + 2, l, wr, wi, w3r, w3i);
-      bfly_p<kConj>(a, a, l - j, l, ui, ur, u3i, u3r);
-      bfly_p<kConj>(a, a, l - j - 2, l, wi, wr, w3i, w3r);
-      ur -= ss1 * wi;
-      ui += ss1 * wr;
-      u3r -= ss3 * w3i;
-      u3i += ss3 * w3r;
+class Steps {
+ public:
+  Steps() {}
+  const Step &of(int d) const {
+    const int i = log2_of(d);
+    if (!(have_ & (1u << i))) {
+      step_[i] = Step(d);
+      have_ |= 1u << i;
     }
-    if (end >= last) break;
-    k = end;
-    const double t = ew * (2 * k);
+    return step_[i];
+  }
+
+ private:
+  mutable Step step_[32];
+  mutable unsigned have_ = 0;
+};
+
+// The twiddle schedule of a radix-4 stage on a block of n doubles, angle ew per double index
+// (point p at ew 2p): the even set w holds point 2k, the odd set u point 2k + 1; each advances
+// two points from the other, and both are evaluated afresh at every kTwiddleRun-th point below
+// Q/2 - 2. The point where a run ends keeps the value of the recurrence; the fresh value there
+// only seeds the next run.
+struct Schedule {
+  const Step &st;
+  int last;  // Q/2 - 2, the last point of the recurrence
+  Schedule(int n, const Step &step) : st(step), last(n / 16 - 2) {}
+  // Whether the run ends at point p; if so, (wr, wi) = W^p exactly and (ur, ui) = W^(p+1).
+  bool restart(int p, double &wr, double &wi, double &ur, double &ui) const {
+    if ((p & (kTwiddleRun - 1)) != 0 || p >= last) return false;
+    const double t = st.ew * (2 * p);
     wr = std::cos(t);
     wi = std::sin(t);
-    triple(wr, wi, w3r, w3i);
-    ur = wr * c1 - wi * s1;
-    ui = wr * s1 + wi * c1;
-    triple(ur, ui, u3r, u3i);
+    ur = wr * st.c1 - wi * st.s1;
+    ui = wr * st.s1 + wi * st.c1;
+    return true;
   }
-  const double wn4r = wr - ss1 * ui;  // Re W^(Q/2) = cos(pi/4)
-  bfly_p<kConj>(a, a, 2 * (mid - 1), l, ur, ui, u3r, u3i);
-  bfly_pe<kConj>(a, a, 2 * mid, l, wn4r);
-  bfly_p<kConj>(a, a, 2 * (mid + 1), l, ui, ur, u3i, u3r);
+};
+
+// cftmdl1 (and cftmdl1c): W = exp(2 pi i/M), angle step (pi/2)/(n/4). After the last pair the
+// even set's real part moves once more and gives cos(pi/4) for W^(Q/2) = e.
+struct FreePlain {
+  Schedule s;
+  V4 w, us;  // the even set, and the odd set with its parts exchanged
+  FreePlain(int n, const Step &step) : s(n, step), w(vec(1, 0, 1, 0)), us(step.plain1) {}
+  V4 start() const { return w; }
+  void step(int k, V4 &odd, V4 &even) {
+    odd = swap_ri(us);
+    w = advance_even(w, us, s.st.ss);
+    even = w;
+    us = advance_odd(us, w, s.st.ssx);
+    double wr, wi, ur, ui;
+    if (s.restart(2 * k + 2, wr, wi, ur, ui)) {
+      w = plain_set_of(wr, wi);
+      us = swap_ri(plain_set_of(ur, ui));
+    }
+  }
+  void finish(int, V4 &odd, V4 &mid) {
+    odd = swap_ri(us);
+    const double c = w[0] - s.st.ss1 * us[0];
+    mid = vec(c, c, -c, c);
+  }
+};
+
+// cftmdl2: V = exp(i pi/M), angle step (pi/2)/(n/2); the rotated values advance with their
+// partners. After the last pair both parts of the even V move once more and give
+// V^(Q/2) = exp(i pi/8) = (vr, vi), whence V^3(Q/2) = (vi, vr), eV = (vi, vr) and
+// ieV^3 = (-vr, -vi).
+struct FreeShift {
+  Schedule s;
+  ShiftSet w, us;
+  FreeShift(int n, const Step &step)
+      : s(n, step),
+        w{vec(1, 0, 1, 0), vec(kC4, kC4, -kC4, kC4)},
+        us(step.shift1) {}
+  ShiftSet start() const { return w; }
+  void step(int k, ShiftSet &odd, ShiftSet &even) {
+    odd = {swap_ri(us.v), swap_ri(us.e)};
+    w.v = advance_even(w.v, us.v, s.st.ss);
+    w.e = advance_even(w.e, us.e, s.st.ss);
+    even = w;
+    us.v = advance_odd(us.v, w.v, s.st.ssx);
+    us.e = advance_odd(us.e, w.e, s.st.ssx);
+    double wr, wi, ur, ui;
+    if (s.restart(2 * k + 2, wr, wi, ur, ui)) {
+      w = shift_set_of(wr, wi);
+      const ShiftSet u = shift_set_of(ur, ui);
+      us = {swap_ri(u.v), swap_ri(u.e)};
+    }
+  }
+  void finish(int, ShiftSet &odd, ShiftSet &mid) {
+    odd = {swap_ri(us.v), swap_ri(us.e)};
+    const double vr = w.v[0] - s.st.ss1 * us.v[0], vi = w.v[1] + s.st.ss1 * us.v[1];
+    mid = {vec(vr, vi, vi, vr), vec(vi, vr, -vr, -vi)};
+  }
+};
+
+inline LeafConsts fixed_leaf() { return leaf_consts(kC4, kC8, kS8, kC8, kS8, kC16, kS16, kC316, kS316); }
+
+struct Pkg {
+  LeafConsts k;
+  Steps steps;
+  Pkg() : k(fixed_leaf()) {}
+  template <int K>
+  void plain_stages(int n, double *const (&blocks)[K]) const {
+    stage_plain<false>(n, blocks, FreePlain(n, steps.of(n / 4)));
+  }
+  template <int K>
+  void shifted_stages(int n, double *const (&blocks)[K]) const {
+    stage_shift(n, blocks, FreeShift(n, steps.of(n / 2)));
+  }
+  const LeafConsts &leaf() const { return k; }
+};
+
+// Rows of the bit reversal from the reversed-bit counter: row k + 1 of an even k has the top
+// bit set, and k + 2 advances the counter over the bits below it.
+struct CounterRows {
+  int r, n;
+  int even() const { return r; }
+  int odd() const { return revstep(r, n); }
+  void advance() { r = revstep(r, n >> 1); }
+};
+
+template <bool kConj>
+void brev(int n, double *a) {
+  brev_blocks<kConj>(n, a, CounterRows{0, n});
 }
+
+void cftmdl1(int n, double *a) {
+  const Step step(n / 4);
+  FreePlain src(n, step);
+  stage_plain<false>(n, a, src);
+}
+
+void cftmdl1c(int n, double *a) {
+  const Step step(n / 4);
+  FreePlain src(n, step);
+  stage_plain<true>(n, a, src);
+}
+
+void cftmdl2(int n, double *a) {
+  const Step step(n / 2);
+  FreeShift src(n, step);
+  stage_shift(n, a, src);
+}
+
+void cft16p(double *a) { k16p(a, fixed_leaf()); }
+void cft16s(double *a) { k16s(a, fixed_leaf()); }
+void cft8p(double *a) { k8p(a, fixed_leaf()); }
+void cft8s(double *a) { k8s(a, fixed_leaf()); }
+
+void cftfx41(int n, double *a) { fx41(Pkg(), n, a); }
+void cftfx42(int n, double *a) { fx42(Pkg(), n, a); }
+void cftrecp(int n, double *a) { recp(Pkg(), n, a); }
+void cftrecs(int n, double *a) { recs(Pkg(), n, a); }
+void cftitp(int n, double *a) { itp(Pkg(), n, a); }
+void cftits(int n, double *a) { its(Pkg(), n, a); }
+
+void cftbrev(int n, double *a) { brev<false>(n, a); }
+void cftbrevc(int n, double *a) { brev<true>(n, a); }
+
+// The first stage reads the conjugate input and the reordering conjugates the result, so the
+// whole is conj(F+(conj x)) = F-(x). For 32 and 16 doubles the forward kernel runs and the
+// reordering maps result k to position (N - k) mod N instead.
+template <bool kBackward>
+void transform(int n, double *a) {
+  if (n > 32) {
+    Pkg pk;
+    FreePlain src(n, pk.steps.of(n / 4));
+    stage_plain<kBackward>(n, a, src);
+    after_first_stage(pk, n, a);
+    brev<kBackward>(n, a);
+  } else if (n == 32) {
+    cft16p(a);
+    if (kBackward) {
+      cftbrev16n(a);
+    } else {
+      cftbrev16(a);
+    }
+  } else if (n == 16) {
+    cft8p(a);
+    if (kBackward) {
+      cftbrev8n(a);
+    } else {
+      cftbrev8(a);
+    }
+  } else if (n == 8) {
+    if (kBackward) {
+      cft4b(a);
+    } else {
+      cft4f(a);
+    }
+  } else if (n == 4) {
+    cft2(a);
+  }
+}
+
+void cftfwd(int n, double *a) { transform<false>(n, a); }
+void cftbwd(int n, double *a) { transform<true>(n, a); }
+
+// The weights wkr(j) = 0.5 - 0.5 sin(t j), wki(j) = 0.5 cos(t j), t = pi/n, are produced
+// downward from j = m - 2, m = n/2, by the exact step
+//   wkr(j-2) = wkr(j+2) + 2 sin(2t) wki(j),  wki(j-2) = wki(j+2) + 2 sin(2t) (0.5 - wkr(j)),
+// in runs of kSplitRun doubles: the first starts from the values at m (0, 0) and m - 2
+// (sin^2 t, cos t sin t), every later one from an exact evaluation at its top b, where the
+// values at b and b - 2 come from sin(t b) and cos(t b). Each pass of a run takes the pairs j
+// and j - 2; (r0, i0) are the weights two doubles above (r1, i1). The pair j = 2 comes last,
+// alone, with the values the last run ends with.
+//
+// The runs are independent, so four of them advance side by side: the recurrence is a chain of
+// dependent operations, and one run alone would leave the processor waiting on it.
+struct SplitRun {
+  double r0, i0, r1, i1;
+  int j, passes;
+};
+
+template <bool kPost>
+inline void split_pass(int n, double *a, double d, SplitRun &r) {
+  const double wr = r.r1, wi = r.i1;
+  r.r0 += d * r.i1;
+  r.i0 += d * (0.5 - r.r1);
+  split_pairs(n, a, r.j - 2, split_weights<kPost>(r.r0, r.i0, wr, wi));
+  r.r1 += d * r.i0;
+  r.i1 += d * (0.5 - r.r0);
+  r.j -= 4;
+}
+
+template <bool kPost>
+void split(int n, double *a) {
+  const int m = n / 2;
+  const double theta = kPi2 / m;
+  const double c = std::cos(theta), s = std::sin(theta);
+  const double cos2 = 1 - 2 * s * s, sin2 = 2 * c * s, d = 2 * sin2;
+  // The run from top down to max(top - kSplitRun, 4).
+  auto run_from = [&](int top) {
+    SplitRun r;
+    if (top == m) {
+      r.r0 = 0;
+      r.i0 = 0;
+      r.r1 = s * s;
+      r.i1 = c * s;
+    } else {
+      const double h = 0.5 * std::sin(theta * top), g = std::cos(theta * top);
+      r.r0 = 0.5 - h;
+      r.i0 = 0.5 * g;
+      r.r1 = 0.5 - (cos2 * h - 0.5 * g * sin2);
+      r.i1 = 0.5 * g * cos2 + sin2 * h;
+    }
+    const int bottom = top - kSplitRun > 4 ? top - kSplitRun : 4;
+    r.j = top - 2;
+    r.passes = (top - bottom) / 4;
+    return r;
+  };
+  int top = m;
+  SplitRun last = {0, 0, s * s, c * s, m - 2, 0};  // for m = 4: no run, the pair 2 = m - 2
+  for (; top - 3 * kSplitRun > 4; top -= 4 * kSplitRun) {
+    SplitRun r0 = run_from(top), r1 = run_from(top - kSplitRun), r2 = run_from(top - 2 * kSplitRun),
+             r3 = run_from(top - 3 * kSplitRun);
+    const int common = r3.passes;  // only the last run of all can be shorter
+    for (int pass = 0; pass < common; pass++) {
+      split_pass<kPost>(n, a, d, r0);
+      split_pass<kPost>(n, a, d, r1);
+      split_pass<kPost>(n, a, d, r2);
+      split_pass<kPost>(n, a, d, r3);
+    }
+    for (int pass = common; pass < r0.passes; pass++) split_pass<kPost>(n, a, d, r0);
+    for (int pass = common; pass < r1.passes; pass++) split_pass<kPost>(n, a, d, r1);
+    for (int pass = common; pass < r2.passes; pass++) split_pass<kPost>(n, a, d, r2);
+    last = r3;
+  }
+  for (; top > 4; top -= kSplitRun) {
+    SplitRun r = run_from(top);
+    for (int pass = 0; pass < r.passes; pass++) split_pass<kPost>(n, a, d, r);
+    last = r;
+  }
+  split_pair<kPost>(n, a, 2, last.r1, last.i1);
+}
+
+void rftpost(int n, double *a) { split<true>(n, a); }
+void rftpre(int n, double *a) { split<false>(n, a); }
 
 }  // namespace
 
-void cftmdl1(int n, double *a) { mdl1<false>(n, a); }
+extern const TableFreeKernels kTableFreeKernels = {
+    cftfwd,   cftbwd,  cftrecp, cftrecs, cftitp, cftits, cftbrev, cftbrevc, cftmdl1, cftmdl1c,
+    cftmdl2,  cftfx41, cftfx42, cft16p,  cft16s, cft8p,  cft8s,   rftpost,  rftpre,
+};
 
-void cftmdl1c(int n, double *a) { mdl1<true>(n, a); }
-
-// The schedule of mdl1 with V = exp(i pi / M) and, in each set, the rotated values e V^p and
-// -e conj(V^(3p)) besides V^p and conj(V^(3p)); they advance by the same recurrences. For the
-// mirror Q-p: V^(Q-p) = e conj(V^p), so the roles of (V, eV) and of (V3, -e conj V3) swap,
-// each with its parts exchanged.
-void cftmdl2(int n, double *a) {
-  const int l = n / 4;
-  const int mid = n / 16;
-  const int last = mid - 2;
-  const double ew = kPi2 / (n / 2);
-  const double c1 = std::cos(2 * ew), s1 = std::sin(2 * ew);
-  double c3, s3;
-  triple(c1, s1, c3, s3);
-  const double ss1 = 2 * s1, ss3 = 2 * s3;
-
-  bfly_s0(a, a, 0, l);
-  double wr = 1, wi = 0, w3r = 1, w3i = 0, er = kC4, ei = kC4, fr = -kC4, fi = -kC4;
-  double ur = c1, ui = s1, u3r = c3, u3i = s3, gr, gi, hr, hi;
-  rotate(ur, ui, u3r, u3i, gr, gi, hr, hi);
-  for (int k = 0;;) {
-    const int end = std::min(k + kTwiddleRun, last);
-    for (int p = k + 1; p < end; p += 2) {
-      wr -= ss1 * ui;
-      wi += ss1 * ur;
-      er -= ss1 * gi;
-      ei += ss1 * gr;
-      w3r -= ss3 * u3i;
-      w3i += ss3 * u3r;
-      fr -= ss3 * hi;
-      fi += ss3 * hr;
-      const int j = 2 * p;
-      bfly_s(a, a, j, l, ur, ui, gr, gi, u3r, u3i, hr, hi);
-      bfly_s(a, a, j + 2, l, wr, wi, er, ei, w3r, w3i, fr, fi);
-      bfly_s(a, a, l - j, l, gi, gr, ui, ur, hi, hr, u3i, u3r);
-      bfly_s(a, a, l - j - 2, l, ei, er, wi, wr, fi, fr, w3i, w3r);
-      ur -= ss1 * wi;
-      ui += ss1 * wr;
-      gr -= ss1 * ei;
-      gi += ss1 * er;
-      u3r -= ss3 * w3i;
-      u3i += ss3 * w3r;
-      hr -= ss3 * fi;
-      hi += ss3 * fr;
-    }
-    if (end >= last) break;
-    k = end;
-    const double t = ew * (2 * k);
-    wr = std::cos(t);
-    wi = std::sin(t);
-    triple(wr, wi, w3r, w3i);
-    rotate(wr, wi, w3r, w3i, er, ei, fr, fi);
-    ur = wr * c1 - wi * s1;
-    ui = wr * s1 + wi * c1;
-    triple(ur, ui, u3r, u3i);
-    rotate(ur, ui, u3r, u3i, gr, gi, hr, hi);
-  }
-  // V^(Q/2) = exp(i pi/8) = (wr, wi); then e V = (wi, wr), conj(V^3) = (wi, -wr) and
-  // -e conj(V^3) = (-wr, wi).
-  const double vr = wr - ss1 * ui, vi = wi + ss1 * ur;
-  bfly_s(a, a, 2 * (mid - 1), l, ur, ui, gr, gi, u3r, u3i, hr, hi);
-  bfly_s(a, a, 2 * mid, l, vr, vi, vi, vr, vi, -vr, -vr, vi);
-  bfly_s(a, a, 2 * (mid + 1), l, gi, gr, ui, ur, hi, hr, u3i, u3r);
-}
-
-void cftfx41(int n, double *a) {
-  if (n == 128) {
-    cft16p(a);
-    cft16s(a + 32);
-    cft16p(a + 64);
-    cft16p(a + 96);
-  } else {
-    cft8p(a);
-    cft8s(a + 16);
-    cft8p(a + 32);
-    cft8p(a + 48);
-  }
-}
-
-void cftfx42(int n, double *a) {
-  if (n == 128) {
-    cft16p(a);
-    cft16s(a + 32);
-    cft16p(a + 64);
-    cft16s(a + 96);
-  } else {
-    cft8p(a);
-    cft8s(a + 16);
-    cft8p(a + 32);
-    cft8s(a + 48);
-  }
-}
-
-// The 16- and 8-point kernels: one radix-4 stage from the block into registers, then the
-// quarter transforms back into the block, each value read and written once. W = exp(i pi/8)
-// for 16 plain points, V = exp(i pi/16) for 16 shifted points; mirrored points take the
-// swapped twiddles as in the stages.
-
-void cft16p(double *a) {
-  double y[32];
-  bfly_p0<false>(a, y, 0, 8);
-  bfly_p<false>(a, y, 2, 8, kC8, kS8, kS8, -kC8);
-  bfly_pe<false>(a, y, 4, 8, kC4);
-  bfly_p<false>(a, y, 6, 8, kS8, kC8, -kC8, kS8);
-  bfly_p0<false>(y, a, 0, 2);
-  bfly_s0(y, a, 8, 2);
-  bfly_p0<false>(y, a, 16, 2);
-  bfly_p0<false>(y, a, 24, 2);
-}
-
-void cft16s(double *a) {
-  double y[32];
-  bfly_s0(a, y, 0, 8);
-  bfly_s(a, y, 2, 8, kC16, kS16, kS316, kC316, kC316, -kS316, -kC16, -kS16);
-  bfly_s(a, y, 4, 8, kC8, kS8, kS8, kC8, kS8, -kC8, -kC8, kS8);
-  bfly_s(a, y, 6, 8, kC316, kS316, kS16, kC16, -kS16, -kC16, -kS316, kC316);
-  bfly_p0<false>(y, a, 0, 2);
-  bfly_s0(y, a, 8, 2);
-  bfly_p0<false>(y, a, 16, 2);
-  bfly_s0(y, a, 24, 2);
-}
-
-void cft8p(double *a) {
-  double y[16];
-  bfly_p0<false>(a, y, 0, 4);
-  bfly_pe<false>(a, y, 2, 4, kC4);
-  dft2p(y, a, 0);
-  dft2s(y, a, 4);
-  dft2p(y, a, 8);
-  dft2p(y, a, 12);
-}
-
-void cft8s(double *a) {
-  double y[16];
-  bfly_s0(a, y, 0, 4);
-  bfly_s(a, y, 2, 4, kC8, kS8, kS8, kC8, kS8, -kC8, -kC8, kS8);
-  dft2p(y, a, 0);
-  dft2s(y, a, 4);
-  dft2p(y, a, 8);
-  dft2s(y, a, 12);
-}
-
+}  // namespace PI_FFT_PATH
 }  // namespace tablefree
 }  // namespace fft

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <utility>
 
+#include "fft/fft_pairs.h"
 #include "fft/fft_tablefree.h"
 #include "fft/fft_tablefree_internal.h"
 
@@ -17,80 +18,8 @@ constexpr double kC4 = 0.7071067811865476;   // cos(pi/4)
 constexpr double kRot4r = 0.2705980500730985;
 constexpr double kRot4i = 0.6532814824381883;
 
-// Doubles between two exact evaluations of the split-step weights, and indices between two
-// exact evaluations of the rotation weights.
-constexpr int kSplitRun = 256;
+// Indices between two exact evaluations of the rotation weights.
 constexpr int kRotRun = 128;
-
-// One pair of a split step: j and k = n - j with the weights wkr = 0.5 - 0.5 sin(pi j/n) and
-// wki = 0.5 cos(pi j/n).
-template <bool kPost>
-inline void split_pair(int n, double *a, int j, double wkr, double wki) {
-  const int k = n - j;
-  double xr = a[j] - a[k], xi = a[j + 1] + a[k + 1];
-  double yr, yi;
-  if (kPost) {
-    yr = wkr * xr - wki * xi;
-    yi = wkr * xi + wki * xr;
-  } else {
-    yr = wkr * xr + wki * xi;
-    yi = wkr * xi - wki * xr;
-  }
-  a[j] -= yr;
-  a[j + 1] -= yi;
-  a[k] += yr;
-  a[k + 1] -= yi;
-}
-
-// The weights are produced downward from j = m - 2, m = n/2, by the exact step
-//   wkr(j-2) = wkr(j+2) + 2 sin(2t) wki(j),  wki(j-2) = wki(j+2) + 2 sin(2t) (0.5 - wkr(j)),
-// t = pi/n, starting from the values at m (0, 0) and m - 2 (sin^2 t, cos t sin t), and are
-// evaluated afresh at the bottom b of every kSplitRun doubles: the values at b and b - 2 then
-// come from sin(t b) and cos(t b). Each pass takes two pairs; (r0, i0) are the weights two
-// doubles above (r1, i1).
-template <bool kPost>
-void split(int n, double *a) {
-  const int m = n / 2;
-  const double theta = kPi2 / m;
-  const double c = std::cos(theta), s = std::sin(theta);
-  const double cos2 = 1 - 2 * s * s, sin2 = 2 * c * s, d = 2 * sin2;
-  double r0 = 0, i0 = 0, r1 = s * s, i1 = c * s;
-  int j = m - 2;
-  for (int b0 = m;;) {
-    const int b1 = std::max(b0 - kSplitRun, 4);
-    for (; j >= b1 + 2; j -= 4) {
-      split_pair<kPost>(n, a, j, r1, i1);
-      r0 += d * i1;
-      i0 += d * (0.5 - r1);
-      split_pair<kPost>(n, a, j - 2, r0, i0);
-      r1 += d * i0;
-      i1 += d * (0.5 - r0);
-    }
-    if (b1 == 4) break;
-    const double h = 0.5 * std::sin(theta * b1), g = std::cos(theta * b1);
-    r0 = 0.5 - h;
-    i0 = 0.5 * g;
-    r1 = 0.5 - (cos2 * h - 0.5 * g * sin2);
-    i1 = 0.5 * g * cos2 + sin2 * h;
-    b0 = b1;
-  }
-  split_pair<kPost>(n, a, 2, r1, i1);
-}
-
-// One pair of a rotation: j and k = n - j.
-template <bool kCos>
-inline void rot_pair(int n, double *a, int j, double wkr, double wki) {
-  const int k = n - j;
-  if (kCos) {
-    double xr = wki * a[j] - wkr * a[k];
-    a[j] = wkr * a[j] + wki * a[k];
-    a[k] = xr;
-  } else {
-    double xr = wki * a[k] - wkr * a[j];
-    a[k] = wkr * a[k] + wki * a[j];
-    a[j] = xr;
-  }
-}
 
 // The weights u(j) = wkr(j) + i wki(j) = 0.5 (1 + i) exp(i j t), t = pi/(2n), satisfy
 // u(j+1) = u(j-1) + 2i sin(t) u(j). They run upward in pairs (j odd, j + 1); (r0, i0) is the
@@ -148,10 +77,6 @@ void real_backward(int n, double *a) {
 }
 
 }  // namespace
-
-void rftpost(int n, double *a) { split<true>(n, a); }
-
-void rftpre(int n, double *a) { split<false>(n, a); }
 
 void dctrot(int n, double *a) { rot<true>(n, a); }
 

@@ -11,6 +11,7 @@
 #include <complex>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -20,6 +21,7 @@
 
 #include "fft/fft.h"
 #include "fft/fft_internal.h"
+#include "fft/fft_isa.h"
 #include "fft/fft_shared.h"
 
 namespace {
@@ -908,6 +910,157 @@ TEST(FftReal, TableRulesGrowOnly) {
   fft::ctabinit(1024, iw, c2.data());
   EXPECT_TRUE(std::equal(c2.begin(), c2.end(), wk.w.begin() + 1024));
   EXPECT_TRUE(wk.guards_intact());
+}
+
+// ---- Kernel paths and data alignment ----
+
+bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(FftPaths, ActivePathFollowsEnvironment) {
+  const char *s = std::getenv("PI_FFT_PORTABLE");
+  bool portable = s != nullptr && std::string(s) != "0";
+  fft::isa::Path want =
+      fft::isa::avx2_available() && !portable ? fft::isa::Path::kAvx2 : fft::isa::Path::kPortable;
+  EXPECT_EQ(fft::isa::active(), want);
+}
+
+// The AVX2 kernels run the very operations of the portable ones on wider registers, so every
+// routine must give the same bits on both paths. The data start one double past a vector
+// boundary, as in the programs (which transform x + 1).
+TEST(FftPaths, EveryKernelGivesTheSameBitsOnBothPaths) {
+  if (!fft::isa::avx2_available()) GTEST_SKIP() << "no AVX2 kernels on this machine";
+  const fft::TableKernels &kp = fft::table_kernels(fft::isa::Path::kPortable);
+  const fft::TableKernels &kv = fft::table_kernels(fft::isa::Path::kAvx2);
+  constexpr int kNw = 1 << 14, kMax = 4 * kNw;
+  std::vector<double> w(2 * kNw + kGuards, kGuardValue);
+  std::vector<int> iwork(2 + brev_entries(kMax) + kGuards, kGuardInt);
+  fft::wtabinit(kNw, iwork.data(), w.data());
+  double *tw = w.data(), *c = w.data() + kNw;
+  auto sub = [&](int s) { return tw + kNw - 2 * s; };
+  int *ioff = iwork.data() + 2;
+
+  using Run = std::function<void(const fft::TableKernels &, double *)>;
+  struct Row {
+    std::string name;
+    int n;
+    Run run;
+  };
+  std::vector<Row> rows;
+  for (int n = 4; n <= kMax; n *= 2) {  // n = 2 is the identity
+    rows.push_back({"cftfwd", n, [=](const fft::TableKernels &k, double *a) { k.cftfwd(n, a, ioff, kNw, tw); }});
+    rows.push_back({"cftbwd", n, [=](const fft::TableKernels &k, double *a) { k.cftbwd(n, a, ioff, kNw, tw); }});
+  }
+  for (int n = 64; n <= kMax; n *= 2) {
+    rows.push_back({"cftbrev", n, [=](const fft::TableKernels &k, double *a) { k.cftbrev(n, ioff, a); }});
+    rows.push_back({"cftbrevc", n, [=](const fft::TableKernels &k, double *a) { k.cftbrevc(n, ioff, a); }});
+    rows.push_back({"cftfst", n, [=](const fft::TableKernels &k, double *a) { k.cftfst(n, a, sub(n / 8)); }});
+    rows.push_back({"cftfstc", n, [=](const fft::TableKernels &k, double *a) { k.cftfstc(n, a, sub(n / 8)); }});
+  }
+  for (int n = 32; n <= kNw; n *= 2) {  // cftmdl2 needs the sub-table of n/2 <= kNw/2 entries
+    rows.push_back({"cftmdl1", n, [=](const fft::TableKernels &k, double *a) { k.cftmdl1(n, a, sub(n / 4)); }});
+    rows.push_back({"cftmdl2", n, [=](const fft::TableKernels &k, double *a) { k.cftmdl2(n, a, sub(n / 2)); }});
+  }
+  for (int n : {64, 128}) {
+    rows.push_back({"cftfx41", n, [=](const fft::TableKernels &k, double *a) { k.cftfx41(n, a, kNw, tw); }});
+    rows.push_back({"cftfx42", n, [=](const fft::TableKernels &k, double *a) { k.cftfx42(n, a, kNw, tw); }});
+  }
+  for (int n : {256, 512}) {
+    rows.push_back({"cftitp", n, [=](const fft::TableKernels &k, double *a) { k.cftitp(n, a, kNw, tw); }});
+    rows.push_back({"cftits", n, [=](const fft::TableKernels &k, double *a) { k.cftits(n, a, kNw, tw); }});
+  }
+  for (int n = 256; n <= kNw; n *= 4) {  // both parities of log2 n, iterative and recursive quarters
+    rows.push_back({"cftrecp", n, [=](const fft::TableKernels &k, double *a) { k.cftrecp(n, a, kNw, tw); }});
+    rows.push_back({"cftrecs", n, [=](const fft::TableKernels &k, double *a) { k.cftrecs(n, a, kNw, tw); }});
+    rows.push_back({"cftrecp", 2 * n, [=](const fft::TableKernels &k, double *a) { k.cftrecp(2 * n, a, kNw, tw); }});
+  }
+  rows.push_back({"cft16p", 32, [=](const fft::TableKernels &k, double *a) { k.cft16p(a, sub(4)); }});
+  rows.push_back({"cft16s", 32, [=](const fft::TableKernels &k, double *a) { k.cft16s(a, sub(16)); }});
+  rows.push_back({"cft8p", 16, [=](const fft::TableKernels &k, double *a) { k.cft8p(a, sub(8)); }});
+  rows.push_back({"cft8s", 16, [=](const fft::TableKernels &k, double *a) { k.cft8s(a, sub(8)); }});
+  // Split steps with the cosine table of the length itself (neighbouring weights) and of four
+  // times the length (every fourth entry).
+  for (int n = 8; n <= kMax; n *= 2) {
+    for (int ncos : {n / 4, n}) {
+      if (ncos > kNw) continue;
+      rows.push_back({"rftpost ncos=" + std::to_string(ncos), n, [=](const fft::TableKernels &k, double *a) {
+                        int iw[2];
+                        fft::ctabinit(ncos, iw, c);
+                        k.rftpost(n, a, ncos, c);
+                      }});
+      rows.push_back({"rftpre ncos=" + std::to_string(ncos), n, [=](const fft::TableKernels &k, double *a) {
+                        int iw[2];
+                        fft::ctabinit(ncos, iw, c);
+                        k.rftpre(n, a, ncos, c);
+                      }});
+    }
+  }
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name + " n=" + std::to_string(r.n));
+    std::vector<double> x = random_data(r.n + 1, 77 + r.n), on_p = x, on_v = x;
+    r.run(kp, on_p.data() + 1);
+    r.run(kv, on_v.data() + 1);
+    EXPECT_TRUE(same_bits(on_p, on_v));
+    EXPECT_FALSE(same_bits(on_p, x));  // the routine did something
+  }
+  EXPECT_EQ(w[2 * kNw], kGuardValue);
+}
+
+// Neither path may depend on where the data start: the same bits at every offset from a
+// 32-byte boundary.
+TEST(FftPaths, TransformsDoNotDependOnAlignment) {
+  for (int n = 2; n <= (1 << 16); n *= 2) {
+    std::vector<double> x = random_data(n, 500 + n);
+    Work wk(n, n / 4 + n / 4 + 1);
+    std::vector<double> ref_c, ref_r;
+    for (int offset = 0; offset < 4; offset++) {
+      SCOPED_TRACE("n=" + std::to_string(n) + " offset=" + std::to_string(offset));
+      std::vector<double> buf(n + 8);
+      double *a = buf.data();
+      while (reinterpret_cast<std::uintptr_t>(a) % 32 != 0) a++;
+      a += offset;
+      std::copy(x.begin(), x.end(), a);
+      fft::cfttrans(n, 1, a, wk.iwork.data(), wk.w.data());
+      fft::cfttrans(n, -1, a, wk.iwork.data(), wk.w.data());
+      std::vector<double> c(a, a + n);
+      std::copy(x.begin(), x.end(), a);
+      fft::rfttrans(n, 1, a, wk.iwork.data(), wk.w.data());
+      fft::rfttrans(n, -1, a, wk.iwork.data(), wk.w.data());
+      std::vector<double> r(a, a + n);
+      if (offset == 0) {
+        ref_c = c;
+        ref_r = r;
+      } else {
+        EXPECT_TRUE(same_bits(c, ref_c));
+        EXPECT_TRUE(same_bits(r, ref_r));
+      }
+    }
+    EXPECT_TRUE(wk.guards_intact());
+  }
+}
+
+// The split steps read every ks-th cosine entry when the cosine table is longer than the
+// transform needs (after a longer transform of the run): the real DFT must not change.
+TEST(FftReal, LongerTablesGiveTheSameSpectrum) {
+  for (int n = 8; n <= 4096; n *= 2) {
+    std::vector<double> x = random_data(n, 900 + n);
+    std::vector<LD> ref = rdft_forward(x);
+    Work wk(4 * n, 4 * n + 4 * n);
+    std::vector<double> big(4 * n, 0.0);
+    fft::dcttrans(4 * n, -1, big.data(), wk.iwork.data(), wk.w.data());  // ncos = 4n, nw = n
+    ASSERT_EQ(wk.iwork[1], 4 * n);
+    std::vector<double> a = with_guard(x);
+    fft::rfttrans(n, 1, a.data(), wk.iwork.data(), wk.w.data());
+    EXPECT_EQ(wk.iwork[1], 4 * n) << n;  // used, not rebuilt
+    EXPECT_TRUE(guard_intact(a, n));
+    EXPECT_LT(rel_error(a.data(), ref), bound(kOne, n)) << n;
+    fft::rfttrans(n, -1, a.data(), wk.iwork.data(), wk.w.data());
+    std::vector<LD> back(n);
+    for (int i = 0; i < n; i++) back[i] = LD(x[i]) * (n / 2);
+    EXPECT_LT(rel_error(a.data(), back), bound(kRoundTrip, n)) << n;
+    EXPECT_TRUE(wk.guards_intact());
+  }
 }
 
 }  // namespace

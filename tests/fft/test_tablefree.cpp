@@ -9,11 +9,15 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
+#include <functional>
 #include <limits>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "fft/fft.h"
+#include "fft/fft_isa.h"
 #include "fft/fft_tablefree.h"
 #include "fft/fft_tablefree_internal.h"
 #include "tests/support/mp_oracle.h"
@@ -777,6 +781,66 @@ TEST(TableFreeVsTablePackage, AgreeToRoundingAtEveryLength) {
       double e = scaled_error(y, LdVec(z.begin(), z.end()), x, n);
       EXPECT_LE(e, t.bound) << t.name << " n=" << n;
     }
+  }
+}
+
+// ---- Kernel paths ------------------------------------------------------------------------
+
+// The AVX2 kernels run the very operations of the portable ones on wider registers, so every
+// routine must give the same bits on both paths, at lengths with and without twiddle restarts,
+// and with the data one double past a vector boundary as in the program (tmpfft + 1).
+TEST(TableFreePaths, EveryKernelGivesTheSameBitsOnBothPaths) {
+  if (!fft::isa::avx2_available()) GTEST_SKIP() << "no AVX2 kernels on this machine";
+  const tf::TableFreeKernels &kp = tf::tablefree_kernels(fft::isa::Path::kPortable);
+  const tf::TableFreeKernels &kv = tf::tablefree_kernels(fft::isa::Path::kAvx2);
+  using Run = std::function<void(const tf::TableFreeKernels &, double *)>;
+  struct Row {
+    std::string name;
+    int n;
+    Run run;
+  };
+  std::vector<Row> rows;
+  for (int n = 4; n <= (1 << 17); n *= 2) {
+    rows.push_back({"cftfwd", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftfwd(n, a); }});
+    rows.push_back({"cftbwd", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftbwd(n, a); }});
+  }
+  for (int n = 8; n <= (1 << 18); n *= 2) {
+    rows.push_back({"rftpost", n, [=](const tf::TableFreeKernels &k, double *a) { k.rftpost(n, a); }});
+    rows.push_back({"rftpre", n, [=](const tf::TableFreeKernels &k, double *a) { k.rftpre(n, a); }});
+  }
+  for (int n = 32; n <= (1 << 15); n *= 2) {
+    rows.push_back({"cftmdl1", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftmdl1(n, a); }});
+    rows.push_back({"cftmdl1c", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftmdl1c(n, a); }});
+    rows.push_back({"cftmdl2", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftmdl2(n, a); }});
+  }
+  for (int n = 64; n <= (1 << 15); n *= 2) {
+    rows.push_back({"cftbrev", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftbrev(n, a); }});
+    rows.push_back({"cftbrevc", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftbrevc(n, a); }});
+  }
+  for (int n : {64, 128}) {
+    rows.push_back({"cftfx41", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftfx41(n, a); }});
+    rows.push_back({"cftfx42", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftfx42(n, a); }});
+  }
+  for (int n : {256, 512}) {
+    rows.push_back({"cftitp", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftitp(n, a); }});
+    rows.push_back({"cftits", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftits(n, a); }});
+  }
+  for (int n = 256; n <= (1 << 15); n *= 2) {
+    rows.push_back({"cftrecp", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftrecp(n, a); }});
+    rows.push_back({"cftrecs", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftrecs(n, a); }});
+  }
+  rows.push_back({"cft16p", 32, [](const tf::TableFreeKernels &k, double *a) { k.cft16p(a); }});
+  rows.push_back({"cft16s", 32, [](const tf::TableFreeKernels &k, double *a) { k.cft16s(a); }});
+  rows.push_back({"cft8p", 16, [](const tf::TableFreeKernels &k, double *a) { k.cft8p(a); }});
+  rows.push_back({"cft8s", 16, [](const tf::TableFreeKernels &k, double *a) { k.cft8s(a); }});
+  std::mt19937_64 rng(404);
+  for (const Row &r : rows) {
+    Vec x = random_data(r.n + 1, rng), on_p = x, on_v = x;
+    r.run(kp, on_p.data() + 1);
+    r.run(kv, on_v.data() + 1);
+    EXPECT_EQ(std::memcmp(on_p.data(), on_v.data(), x.size() * sizeof(double)), 0)
+        << r.name << " n=" << r.n;
+    EXPECT_NE(on_p, x) << r.name << " n=" << r.n << " did nothing";
   }
 }
 

@@ -1,0 +1,647 @@
+// fft/fft_pairs.h: the arithmetic shared by the table-driven and the table-free transforms,
+// written on vectors of two neighbouring points (fft/fft_simd.h): the radix-4 butterflies, the
+// stage loop, the 16- and 8-point kernels, the block decomposition, the bit reversal and the
+// pair step of the real split. The packages differ only in where the twiddles come from: a stage
+// takes a twiddle source, the decomposition a package object that supplies its stages and the
+// constants of its small kernels.
+//
+// Notation as in fft/fft_internal.h. A block of n doubles holds M = n/2 points; a radix-4 stage
+// works on Q = M/4 points per quarter, quarters l = n/4 doubles apart; x0..x3 are the points
+// p, p+Q, p+2Q, p+3Q. A plain stage (W = exp(2 pi i/M)) writes
+//   x0 + x1 + x2 + x3,  (x0 + x2) - (x1 + x3),  ((x0 - x2) + i (x1 - x3)) W^p,
+//   ((x0 - x2) - i (x1 - x3)) W^3p;
+// a shifted stage (V = exp(i pi/M), e = exp(i pi/4)), with A = x0 + i x2, B = x0 - i x2,
+// C = x1 + i x3, D = x1 - i x3, writes
+//   A V^p + C eV^p,  A V^p - C eV^p,  B V^3p + D ieV^3p,  B V^3p - D ieV^3p.
+// In the stages every twiddle is applied as a full complex product, also where it is 1 or e; the
+// shifted 4-point transforms of the small kernels multiply by e as ((yr - yi) c, (yr + yi) c),
+// c = cos(pi/4). The results are those of the scalar formulas evaluated in the order written,
+// whatever the vector width.
+//
+// Included by the kernel files of the two packages, which are compiled once per instruction set
+// (fft/fft_isa.h), and by their real-transform files for the scalar pair steps; everything has
+// internal linkage, so that each compilation keeps its own code.
+#pragma once
+
+#include "fft/fft_simd.h"
+
+namespace fft {
+namespace {
+
+// ---- Twiddles of one point and of a pair of points --------------------------------------------
+
+// The twiddle set of one point p: for a plain stage one vector (Re W^p, Im W^p, Re W^3p,
+// Im W^3p); for a shifted stage v = (V^p, V^3p) and e = (eV^p, ieV^3p) in the same layout.
+struct ShiftSet {
+  V4 v, e;
+};
+
+struct PlainTw {
+  Tw w1, w3;
+};
+struct ShiftTw {
+  Tw v, v3, e, f;
+};
+
+// The multipliers of a pair of points pa, pa + 1 from their sets: plain W^p (for the third
+// quarter) and W^3p (the fourth); shifted V^p, V^3p, eV^p, ieV^3p.
+inline PlainTw plain_tw(V4 sa, V4 sb) { return {twiddles(firsts(sa, sb)), twiddles(seconds(sa, sb))}; }
+inline ShiftTw shift_tw(const ShiftSet &a, const ShiftSet &b) {
+  return {twiddles(firsts(a.v, b.v)), twiddles(seconds(a.v, b.v)), twiddles(firsts(a.e, b.e)),
+          twiddles(seconds(a.e, b.e))};
+}
+
+// The twiddles of the mirrored points Q - pa, Q - pb, in that order, from the sets of pa, pb.
+// Plain: W^Q = i, so W^(Q-p) = i conj(W^p) = (Im, Re) and W^3(Q-p) = -i conj(W^3p) = -(Im, Re).
+// Shifted: V^Q = e, so V^(Q-p) = i conj(eV^p), eV^(Q-p) = i conj(V^p), V^3(Q-p) =
+// -i conj(ieV^3p) and ieV^3(Q-p) = -i conj(V^3p): the two halves of the set trade places.
+inline PlainTw plain_tw_mirror(V4 sa, V4 sb) {
+  return {twiddles_swapped(firsts(sa, sb)), twiddles_swapped(-seconds(sa, sb))};
+}
+inline ShiftTw shift_tw_mirror(const ShiftSet &a, const ShiftSet &b) {
+  return {twiddles_swapped(firsts(a.e, b.e)), twiddles_swapped(-seconds(a.e, b.e)),
+          twiddles_swapped(firsts(a.v, b.v)), twiddles_swapped(-seconds(a.v, b.v))};
+}
+
+// ---- Radix-4 butterflies on two points -----------------------------------------------------
+
+inline void bf_plain(V4 &x0, V4 &x1, V4 &x2, V4 &x3, const PlainTw &t) {
+  V4 s02 = x0 + x2, d02 = x0 - x2, s13 = x1 + x3, d13 = x1 - x3;
+  V4 sd = swap_ri(d13);
+  x0 = s02 + s13;
+  x1 = s02 - s13;
+  x2 = cmul(addsub(d02, sd), t.w1);   // (x0 - x2) + i (x1 - x3)
+  x3 = cmul(addsub(d02, -sd), t.w3);  // (x0 - x2) - i (x1 - x3)
+}
+
+inline void bf_shift(V4 &x0, V4 &x1, V4 &x2, V4 &x3, const ShiftTw &t) {
+  V4 s2 = swap_ri(x2), s3 = swap_ri(x3);
+  V4 av = cmul(addsub(x0, s2), t.v), ce = cmul(addsub(x1, s3), t.e);
+  V4 bv = cmul(addsub(x0, -s2), t.v3), df = cmul(addsub(x1, -s3), t.f);
+  x0 = av + ce;
+  x1 = av - ce;
+  x2 = bv + df;
+  x3 = bv - df;
+}
+
+// The butterflies of the two points at a (doubles a[0..3]) with their partners l, 2l, 3l doubles
+// on; kConj reads the input conjugated.
+template <bool kConj>
+inline void bf_plain_at(double *a, int l, const PlainTw &t) {
+  V4 x0 = load(a), x1 = load(a + l), x2 = load(a + 2 * l), x3 = load(a + 3 * l);
+  if (kConj) {
+    x0 = conj(x0);
+    x1 = conj(x1);
+    x2 = conj(x2);
+    x3 = conj(x3);
+  }
+  bf_plain(x0, x1, x2, x3, t);
+  store(a, x0);
+  store(a + l, x1);
+  store(a + 2 * l, x2);
+  store(a + 3 * l, x3);
+}
+
+inline void bf_shift_at(double *a, int l, const ShiftTw &t) {
+  V4 x0 = load(a), x1 = load(a + l), x2 = load(a + 2 * l), x3 = load(a + 3 * l);
+  bf_shift(x0, x1, x2, x3, t);
+  store(a, x0);
+  store(a + l, x1);
+  store(a + 2 * l, x2);
+  store(a + 3 * l, x3);
+}
+
+// ---- Stages --------------------------------------------------------------------------------
+
+// A radix-4 stage on K blocks of n >= 32 doubles each, all of one kind and size, so that they
+// need the same twiddles: each pair of twiddles is formed once and serves every block. The
+// points 0 .. Q/2 - 1 are taken in pairs (2k, 2k + 1), each with the mirrored pair
+// (Q - 2k - 2, Q - 2k - 1), whose twiddles are those of the points 2k + 2 and 2k + 1. The
+// source supplies the sets point after point:
+//   start()              the set of point 0;
+//   step(k, odd, even)   the sets of the points 2k + 1 and 2k + 2, for k < Q/4 - 1;
+//   finish(k, odd, mid)  the sets of the points Q/2 - 1 and Q/2, for k = Q/4 - 1.
+// The source is taken by value: as a local its state stays in registers, which the stores to
+// the data (which may alias anything) would otherwise force back to memory at every step.
+template <bool kConj, int K, class Src>
+void stage_plain(int n, double *const (&blocks)[K], Src src) {
+  const int l = n >> 2;
+  const int pairs = n >> 5;  // Q/4
+  V4 prev = src.start();
+  for (int k = 0; k < pairs; k++) {
+    V4 odd, even;
+    if (k + 1 < pairs) {
+      src.step(k, odd, even);
+    } else {
+      src.finish(k, odd, even);
+    }
+    const PlainTw lo = plain_tw(prev, odd), hi = plain_tw_mirror(even, odd);
+    for (double *a : blocks) {
+      bf_plain_at<kConj>(a + 4 * k, l, lo);
+      bf_plain_at<kConj>(a + l - 4 * k - 4, l, hi);
+    }
+    prev = even;
+  }
+}
+
+template <int K, class Src>
+void stage_shift(int n, double *const (&blocks)[K], Src src) {
+  const int l = n >> 2;
+  const int pairs = n >> 5;
+  ShiftSet prev = src.start();
+  for (int k = 0; k < pairs; k++) {
+    ShiftSet odd, even;
+    if (k + 1 < pairs) {
+      src.step(k, odd, even);
+    } else {
+      src.finish(k, odd, even);
+    }
+    const ShiftTw lo = shift_tw(prev, odd), hi = shift_tw_mirror(even, odd);
+    for (double *a : blocks) {
+      bf_shift_at(a + 4 * k, l, lo);
+      bf_shift_at(a + l - 4 * k - 4, l, hi);
+    }
+    prev = even;
+  }
+}
+
+// The same on one block.
+template <bool kConj, class Src>
+void stage_plain(int n, double *a, Src src) {
+  double *const blocks[1] = {a};
+  stage_plain<kConj>(n, blocks, src);
+}
+
+template <class Src>
+void stage_shift(int n, double *a, Src src) {
+  double *const blocks[1] = {a};
+  stage_shift(n, blocks, src);
+}
+
+// ---- Transforms of 4 and 2 points inside the vectors, results bit-reversed ------------------
+
+// The points x0, x1 in a and x2, x3 in b become (A0, A2) and (A1, A3) of the plain transform:
+// A0, A2 = (x0 + x2) +- (x1 + x3), A1, A3 = (x0 - x2) +- i (x1 - x3).
+inline void dft4_plain(V4 &a, V4 &b) {
+  V4 s = a + b, d = a - b;
+  V4 t = firsts(s, d), h = seconds(s, d);                // (s02, d02), (s13, d13)
+  h = PI_FFT_PERM(h, -h, 0, 1, 7, 2);                     // (s13, i d13)
+  V4 p = t + h, m = t - h;
+  a = firsts(p, m);
+  b = seconds(p, m);
+}
+
+// The shifted transform of 4 points: with y0, y1 = x0, x1 + i (x2, x3) and z0, z1 = x0, x1 -
+// i (x2, x3), the results are y0 +- e y1 and z0 +- ie z1, e y = ((yr - yi) c, (yr + yi) c) and
+// ie z = (-(zr + zi) c, (zr - zi) c) with c = cos(pi/4).
+inline void dft4_shift(V4 &a, V4 &b, V4 c4) {
+  V4 sb = swap_ri(b);
+  V4 y = addsub(a, sb), z = addsub(a, -sb);              // (y0, y1), (z0, z1)
+  V4 t = firsts(y, z), h = seconds(y, z);                // (y0, z0), (y1, z1)
+  V4 g = addsub(h, swap_ri(h));                          // (yr - yi, yi + yr, zr - zi, zi + zr)
+  h = PI_FFT_PERM(g, -g, 0, 1, 7, 2) * c4;               // (e y1, ie z1)
+  V4 p = t + h, m = t - h;
+  a = firsts(p, m);
+  b = seconds(p, m);
+}
+
+// The two points (y0, y1) of a become (y0 + y1, y0 - y1), or (y0 + i y1, y0 - i y1).
+inline V4 dft2_plain(V4 y) {
+  V4 r = reverse(y);
+  return blend(y + r, r - y);
+}
+inline V4 dft2_shift(V4 y) {
+  V4 r = reverse(y);
+  return blend(addsub(y, swap_ri(r)), addsub(r, -swap_ri(y)));
+}
+
+// ---- 16- and 8-point kernels ---------------------------------------------------------------
+
+// The twiddles of the first stages of the small kernels and the constant cos(pi/4), formed once
+// per transform.
+struct LeafConsts {
+  PlainTw p16[2];  // cft16p, points (0, 1) and (2, 3): W = exp(i pi/8)
+  ShiftTw s16[2];  // cft16s: V = exp(i pi/16)
+  PlainTw p8;      // cft8p, points (0, 1): W = e
+  ShiftTw s8;      // cft8s: V = exp(i pi/8)
+  V4 c4;
+};
+
+inline ShiftSet shift_set(double vr, double vi, double v3r, double v3i, double er, double ei,
+                          double fr, double fi) {
+  return {vec(vr, vi, v3r, v3i), vec(er, ei, fr, fi)};
+}
+
+// c4 = cos(pi/4); (c8p, s8p) = cos, sin(pi/8) for cft16p; (c8, s8) the same for the shifted
+// kernels; c16, s16, c316, s316 = cos, sin of pi/16 and 3 pi/16. Each argument is read only by
+// the kernels named; the others may be 0 when those kernels are not used. Always inlined, so
+// that constant arguments fold into constant vectors.
+#if defined(__GNUC__)
+__attribute__((always_inline))
+#endif
+inline LeafConsts leaf_consts(double c4, double c8p, double s8p, double c8, double s8, double c16,
+                              double s16, double c316, double s316) {
+  LeafConsts k;
+  const V4 one = vec(1, 0, 1, 0);
+  k.p16[0] = plain_tw(one, vec(c8p, s8p, s8p, c8p));                        // W^0, W^1
+  k.p16[1] = plain_tw(vec(c4, c4, -c4, c4), vec(s8p, c8p, -c8p, -s8p));     // W^2, W^3
+  const ShiftSet s0 = {one, vec(c4, c4, -c4, c4)};
+  k.s16[0] = shift_tw(s0, shift_set(c16, s16, c316, s316, s316, c316, -c16, s16));
+  k.s16[1] = shift_tw(shift_set(c8, s8, s8, c8, s8, c8, -c8, -s8),
+                      shift_set(c316, s316, -s16, c16, s16, c16, -s316, -c316));
+  k.p8 = plain_tw(one, vec(c4, c4, -c4, c4));
+  k.s8 = shift_tw(s0, shift_set(c8, s8, s8, c8, s8, c8, -c8, -s8));
+  k.c4 = splat(c4);
+  return k;
+}
+
+// One radix-4 stage over the 16 points (quarters of 4 points, 2 vectors each), then the 4-point
+// transforms of the quarters: plain, shifted, plain, plain after a plain stage and plain,
+// shifted, plain, shifted after a shifted one.
+inline void k16p(double *a, const LeafConsts &c) {
+  V4 x[8];
+  for (int i = 0; i < 8; i++) x[i] = load(a + 4 * i);
+  bf_plain(x[0], x[2], x[4], x[6], c.p16[0]);
+  bf_plain(x[1], x[3], x[5], x[7], c.p16[1]);
+  dft4_plain(x[0], x[1]);
+  dft4_shift(x[2], x[3], c.c4);
+  dft4_plain(x[4], x[5]);
+  dft4_plain(x[6], x[7]);
+  for (int i = 0; i < 8; i++) store(a + 4 * i, x[i]);
+}
+
+inline void k16s(double *a, const LeafConsts &c) {
+  V4 x[8];
+  for (int i = 0; i < 8; i++) x[i] = load(a + 4 * i);
+  bf_shift(x[0], x[2], x[4], x[6], c.s16[0]);
+  bf_shift(x[1], x[3], x[5], x[7], c.s16[1]);
+  dft4_plain(x[0], x[1]);
+  dft4_shift(x[2], x[3], c.c4);
+  dft4_plain(x[4], x[5]);
+  dft4_shift(x[6], x[7], c.c4);
+  for (int i = 0; i < 8; i++) store(a + 4 * i, x[i]);
+}
+
+// One radix-4 stage over the 8 points (quarters of one vector), then the 2-point transforms.
+inline void k8p(double *a, const LeafConsts &c) {
+  V4 x0 = load(a), x1 = load(a + 4), x2 = load(a + 8), x3 = load(a + 12);
+  bf_plain(x0, x1, x2, x3, c.p8);
+  store(a, dft2_plain(x0));
+  store(a + 4, dft2_shift(x1));
+  store(a + 8, dft2_plain(x2));
+  store(a + 12, dft2_plain(x3));
+}
+
+inline void k8s(double *a, const LeafConsts &c) {
+  V4 x0 = load(a), x1 = load(a + 4), x2 = load(a + 8), x3 = load(a + 12);
+  bf_shift(x0, x1, x2, x3, c.s8);
+  store(a, dft2_plain(x0));
+  store(a + 4, dft2_shift(x1));
+  store(a + 8, dft2_plain(x2));
+  store(a + 12, dft2_shift(x3));
+}
+
+// ---- Block decomposition -------------------------------------------------------------------
+
+// A package supplies plain_stages(n, blocks) and shifted_stages(n, blocks), the radix-4 stages of
+// K blocks of n doubles of one kind (stage_plain and stage_shift with its twiddle source), and
+// leaf(), the constants of its small kernels. The quarters of a block are independent, so the
+// order in which their stages and kernels run does not change any result; the stages of the
+// quarters of one kind run together.
+
+// Blocks above this size (doubles) are split recursively; at most this size, iteratively.
+constexpr int kIterativeMax = 512;
+
+// The quarters of a plain (fx41) or shifted (fx42) block of 64 or 128 doubles after its stage.
+template <class Pkg>
+void fx41(const Pkg &pk, int n, double *a) {
+  const LeafConsts &c = pk.leaf();
+  if (n == 128) {
+    k16p(a, c);
+    k16s(a + 32, c);
+    k16p(a + 64, c);
+    k16p(a + 96, c);
+  } else {
+    k8p(a, c);
+    k8s(a + 16, c);
+    k8p(a + 32, c);
+    k8p(a + 48, c);
+  }
+}
+
+template <class Pkg>
+void fx42(const Pkg &pk, int n, double *a) {
+  const LeafConsts &c = pk.leaf();
+  if (n == 128) {
+    k16p(a, c);
+    k16s(a + 32, c);
+    k16p(a + 64, c);
+    k16s(a + 96, c);
+  } else {
+    k8p(a, c);
+    k8s(a + 16, c);
+    k8p(a + 32, c);
+    k8s(a + 48, c);
+  }
+}
+
+// The stages of the four quarters (l doubles each) of a plain or shifted block: plain, shifted,
+// plain, plain, or plain, shifted, plain, shifted.
+template <class Pkg>
+void quarter_stages_plain(const Pkg &pk, int l, double *a) {
+  double *const plain[3] = {a, a + 2 * l, a + 3 * l};
+  pk.plain_stages(l, plain);
+  double *const shifted[1] = {a + l};
+  pk.shifted_stages(l, shifted);
+}
+
+template <class Pkg>
+void quarter_stages_shifted(const Pkg &pk, int l, double *a) {
+  double *const plain[2] = {a, a + 2 * l};
+  pk.plain_stages(l, plain);
+  double *const shifted[2] = {a + l, a + 3 * l};
+  pk.shifted_stages(l, shifted);
+}
+
+// The quarters of a plain (itp) or shifted (its) block of 256 or 512 doubles after its stage.
+template <class Pkg>
+void itp(const Pkg &pk, int n, double *a) {
+  const int l = n >> 2;
+  quarter_stages_plain(pk, l, a);
+  fx41(pk, l, a);
+  fx42(pk, l, a + l);
+  fx41(pk, l, a + 2 * l);
+  fx41(pk, l, a + 3 * l);
+}
+
+template <class Pkg>
+void its(const Pkg &pk, int n, double *a) {
+  const int l = n >> 2;
+  quarter_stages_shifted(pk, l, a);
+  fx41(pk, l, a);
+  fx42(pk, l, a + l);
+  fx41(pk, l, a + 2 * l);
+  fx42(pk, l, a + 3 * l);
+}
+
+template <class Pkg>
+void recp(const Pkg &pk, int n, double *a);
+template <class Pkg>
+void recs(const Pkg &pk, int n, double *a);
+
+// The quarters of a plain or shifted block of n > 512 doubles after its stage: each quarter
+// recursively, or, when the quarters are small enough to be finished iteratively, their stages
+// together and then each quarter's own quarters.
+template <class Pkg>
+void rec_quarters_plain(const Pkg &pk, int n, double *a) {
+  const int l = n >> 2;
+  if (l > kIterativeMax) {
+    recp(pk, l, a);
+    recs(pk, l, a + l);
+    recp(pk, l, a + 2 * l);
+    recp(pk, l, a + 3 * l);
+  } else {
+    quarter_stages_plain(pk, l, a);
+    itp(pk, l, a);
+    its(pk, l, a + l);
+    itp(pk, l, a + 2 * l);
+    itp(pk, l, a + 3 * l);
+  }
+}
+
+template <class Pkg>
+void rec_quarters_shifted(const Pkg &pk, int n, double *a) {
+  const int l = n >> 2;
+  if (l > kIterativeMax) {
+    recp(pk, l, a);
+    recs(pk, l, a + l);
+    recp(pk, l, a + 2 * l);
+    recs(pk, l, a + 3 * l);
+  } else {
+    quarter_stages_shifted(pk, l, a);
+    itp(pk, l, a);
+    its(pk, l, a + l);
+    itp(pk, l, a + 2 * l);
+    its(pk, l, a + 3 * l);
+  }
+}
+
+// A plain (recp) or shifted (recs) block of n > 128 doubles: its stage, then its quarters.
+template <class Pkg>
+void recp(const Pkg &pk, int n, double *a) {
+  double *const block[1] = {a};
+  pk.plain_stages(n, block);
+  if (n > kIterativeMax) {
+    rec_quarters_plain(pk, n, a);
+  } else {
+    itp(pk, n, a);
+  }
+}
+
+template <class Pkg>
+void recs(const Pkg &pk, int n, double *a) {
+  double *const block[1] = {a};
+  pk.shifted_stages(n, block);
+  if (n > kIterativeMax) {
+    rec_quarters_shifted(pk, n, a);
+  } else {
+    its(pk, n, a);
+  }
+}
+
+// The quarters (plain, shifted, plain, plain) of a whole transform of n >= 64 doubles after its
+// first stage.
+template <class Pkg>
+void after_first_stage(const Pkg &pk, int n, double *a) {
+  if (n > kIterativeMax) {
+    rec_quarters_plain(pk, n, a);
+  } else if ((n >> 2) > 32) {
+    itp(pk, n, a);
+  } else {
+    fx41(pk, n, a);
+  }
+}
+
+// ---- Bit reversal --------------------------------------------------------------------------
+
+// The bit reversal of N = n/2 points (n >= 64) splits a point index into s high bits, one or two
+// middle bits and s low bits (m = 2^s >= 4). Row k is the set of points whose high bits are
+// bitrev_s(k); its offset in doubles, rows(k), is the reversed k scaled to the top of the index.
+// The point with low bits j in row k (plus a middle offset o1) trades places with the point with
+// low bits k in row j (plus the reversed middle offset o2). Taking j and k four at a time, the
+// exchanges become transpositions of 4x4 blocks of points, whose rows are whole cache lines of
+// 64 bytes; each is done as four 2x2 blocks of two vectors. kConj conjugates every point,
+// including those that stay.
+//
+// A row walker gives the offsets of the rows k and k + 1 of an even k (even(), odd()) and moves
+// on to k + 2 (advance()).
+
+template <bool kConj>
+inline V4 maybe_conj(V4 x) {
+  return kConj ? conj(x) : x;
+}
+
+// The 2x2 blocks with rows at x0, x1 and at y0, y1 (offsets in doubles) trade places, each
+// transposed.
+template <bool kConj>
+inline void swap_blocks(double *a, int x0, int x1, int y0, int y1) {
+  V4 p0 = load(a + x0), p1 = load(a + x1), q0 = load(a + y0), q1 = load(a + y1);
+  store(a + x0, maybe_conj<kConj>(firsts(q0, q1)));
+  store(a + x1, maybe_conj<kConj>(seconds(q0, q1)));
+  store(a + y0, maybe_conj<kConj>(firsts(p0, p1)));
+  store(a + y1, maybe_conj<kConj>(seconds(p0, p1)));
+}
+
+template <bool kConj>
+inline void transpose_block(double *a, int x0, int x1) {
+  V4 p0 = load(a + x0), p1 = load(a + x1);
+  store(a + x0, maybe_conj<kConj>(firsts(p0, p1)));
+  store(a + x1, maybe_conj<kConj>(seconds(p0, p1)));
+}
+
+// The 4x4 blocks with rows x[0..3] and y[0..3] (offsets in doubles, columns included) trade
+// places, each transposed.
+template <bool kConj>
+inline void swap_tiles(double *a, const int *x, const int *y) {
+  swap_blocks<kConj>(a, x[0], x[1], y[0], y[1]);
+  swap_blocks<kConj>(a, x[0] + 4, x[1] + 4, y[2], y[3]);
+  swap_blocks<kConj>(a, x[2], x[3], y[0] + 4, y[1] + 4);
+  swap_blocks<kConj>(a, x[2] + 4, x[3] + 4, y[2] + 4, y[3] + 4);
+}
+
+// The 4x4 block with rows x[0..3], transposed in place.
+template <bool kConj>
+inline void transpose_tile(double *a, const int *x) {
+  transpose_block<kConj>(a, x[0], x[1]);
+  swap_blocks<kConj>(a, x[0] + 4, x[1] + 4, x[2], x[3]);
+  transpose_block<kConj>(a, x[2] + 4, x[3] + 4);
+}
+
+template <class Rows>
+inline void four_rows(Rows r, int *off) {
+  off[0] = r.even();
+  off[1] = r.odd();
+  r.advance();
+  off[2] = r.even();
+  off[3] = r.odd();
+}
+
+// Row offsets plus a constant.
+inline void shifted(const int *in, int d, int *out) {
+  for (int i = 0; i < 4; i++) out[i] = in[i] + d;
+}
+
+template <bool kConj, class Rows>
+void brev_blocks(int n, double *a, Rows rows) {
+  int l = n, m = 1;
+  while ((m << 3) < l) {
+    l >>= 1;
+    m <<= 1;
+  }
+  const int m2 = 2 * m;
+  const bool two_middle_bits = (m << 3) == l;  // log2 n odd
+  Rows rk = rows;
+  for (int k = 0; k < m; k += 4, rk.advance(), rk.advance()) {
+    int xk[4];
+    four_rows(rk, xk);
+    Rows rj = rows;
+    for (int j = 0; j < k; j += 4, rj.advance(), rj.advance()) {
+      int yj[4], x[4], y[4];
+      four_rows(rj, yj);
+      shifted(xk, 2 * j, x);
+      shifted(yj, 2 * k, y);
+      if (two_middle_bits) {
+        int xo[4], yo[4];
+        swap_tiles<kConj>(a, x, y);
+        shifted(x, m2, xo);
+        shifted(y, 2 * m2, yo);
+        swap_tiles<kConj>(a, xo, yo);
+        shifted(x, 2 * m2, xo);
+        shifted(y, m2, yo);
+        swap_tiles<kConj>(a, xo, yo);
+        shifted(x, 3 * m2, xo);
+        shifted(y, 3 * m2, yo);
+        swap_tiles<kConj>(a, xo, yo);
+      } else {
+        int xo[4], yo[4];
+        swap_tiles<kConj>(a, x, y);
+        shifted(x, m2, xo);
+        shifted(y, m2, yo);
+        swap_tiles<kConj>(a, xo, yo);
+      }
+    }
+    // The tile on the diagonal (j = k): transposed in place, except that with two middle bits
+    // the tiles at the middle offsets m2 and 2 m2 trade places.
+    int x[4], xo[4], yo[4];
+    shifted(xk, 2 * k, x);
+    transpose_tile<kConj>(a, x);
+    if (two_middle_bits) {
+      shifted(x, m2, xo);
+      shifted(x, 2 * m2, yo);
+      swap_tiles<kConj>(a, xo, yo);
+      shifted(x, 3 * m2, xo);
+      transpose_tile<kConj>(a, xo);
+    } else {
+      shifted(x, m2, xo);
+      transpose_tile<kConj>(a, xo);
+    }
+  }
+}
+
+// ---- Split step of the real transform ------------------------------------------------------
+
+// The pairs j, n - j and j + 2, n - j - 2 of a split step (j even), with the weights of the
+// points j and j + 2 in w: re = wkr, im = wki after the forward transform, im = -wki before the
+// backward one. With x = a[j] - a[k] + i (a[j+1] + a[k+1]) and y = x times the weight:
+// a[j] -= yr, a[j+1] -= yi, a[k] += yr, a[k+1] -= yi.
+inline void split_pairs(int n, double *a, int j, const Tw &w) {
+  V4 x = load(a + j), y = reverse(load(a + n - j - 2));
+  V4 t = cmul(addsub(x, y), w);
+  store(a + j, x - t);
+  store(a + n - j - 2, reverse(addsub(y, -t)));
+}
+
+// One pair j, k = n - j: the same, in scalars.
+template <bool kPost>
+inline void split_pair(int n, double *a, int j, double wkr, double wki) {
+  const int k = n - j;
+  double xr = a[j] - a[k], xi = a[j + 1] + a[k + 1];
+  double yr, yi;
+  if (kPost) {
+    yr = wkr * xr - wki * xi;
+    yi = wkr * xi + wki * xr;
+  } else {
+    yr = wkr * xr + wki * xi;
+    yi = wkr * xi - wki * xr;
+  }
+  a[j] -= yr;
+  a[j + 1] -= yi;
+  a[k] += yr;
+  a[k + 1] -= yi;
+}
+
+// One pair of the rotation of a cosine (kCos) or sine transform: j and k = n - j with the
+// weights wkr, wki.
+template <bool kCos>
+inline void rot_pair(int n, double *a, int j, double wkr, double wki) {
+  const int k = n - j;
+  if (kCos) {
+    double xr = wki * a[j] - wkr * a[k];
+    a[j] = wkr * a[j] + wki * a[k];
+    a[k] = xr;
+  } else {
+    double xr = wki * a[k] - wkr * a[j];
+    a[k] = wkr * a[k] + wki * a[j];
+    a[j] = xr;
+  }
+}
+
+// The weights of two points for split_pairs: lo for the point at the lower address.
+template <bool kPost>
+inline Tw split_weights(double wkr_lo, double wki_lo, double wkr_hi, double wki_hi) {
+  return {vec(wkr_lo, wkr_lo, wkr_hi, wkr_hi),
+          kPost ? vec(wki_lo, wki_lo, wki_hi, wki_hi) : vec(-wki_lo, -wki_lo, -wki_hi, -wki_hi)};
+}
+
+}  // namespace
+}  // namespace fft

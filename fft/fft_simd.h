@@ -1,0 +1,145 @@
+// fft/fft_simd.h: the vector of the pair kernels, four doubles holding two complex points
+// (re0, im0, re1, im1), and its operations.
+//
+// Every operation is IEEE double arithmetic lane by lane (or an exact move, negation or
+// shuffle), with no fused multiply-add, so the same source compiled for any instruction set
+// gives bit-identical results. The kernel files are compiled once per instruction set (see
+// fft/fft_isa.h); everything here has internal linkage so that each compilation keeps its own
+// code. With GCC and Clang the type is a compiler vector, which the AVX2 build turns into ymm
+// registers; any other compiler gets the plain struct below.
+#pragma once
+
+#if defined(__AVX__) && defined(__GNUC__) && !defined(PI_FFT_PLAIN_VECTORS)
+#include <immintrin.h>
+#define PI_FFT_AVX_OPS 1
+#endif
+
+namespace fft {
+namespace {
+
+#if defined(__GNUC__) && !defined(PI_FFT_PLAIN_VECTORS)
+
+// Vectors are passed by value only between functions of one file (internal linkage), so the
+// note that their calling convention differs without AVX does not apply; the pragma holds for
+// the rest of the including file.
+#if defined(__clang__)
+#pragma clang diagnostic ignored "-Wpsabi"
+#else
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+typedef double V4 __attribute__((vector_size(32)));
+typedef long long V4i __attribute__((vector_size(32)));
+
+#if defined(__clang__)
+#define PI_FFT_SHUFFLE(a, b, i0, i1, i2, i3) __builtin_shufflevector(a, b, i0, i1, i2, i3)
+#else
+#define PI_FFT_SHUFFLE(a, b, i0, i1, i2, i3) __builtin_shuffle(a, b, V4i{i0, i1, i2, i3})
+#endif
+
+inline V4 load(const double *p) {
+  V4 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store(double *p, V4 v) { __builtin_memcpy(p, &v, sizeof v); }
+
+// Lane i of the result is lane i0..i3 of the eight lanes a0..a3, b0..b3.
+#define PI_FFT_PERM(a, b, i0, i1, i2, i3) PI_FFT_SHUFFLE(a, b, i0, i1, i2, i3)
+
+// Sign flips by exclusive or: exact, and they never touch the rest of the bits.
+constexpr long long kKeep = 0;
+constexpr long long kSign = static_cast<long long>(0x8000000000000000ull);
+inline V4 flip_signs(V4 x, V4i mask) { return (V4)((V4i)x ^ mask); }
+
+#else  // plain C++
+
+struct V4 {
+  double v[4];
+  double operator[](int i) const { return v[i]; }
+};
+inline V4 operator+(V4 a, V4 b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}}; }
+inline V4 operator-(V4 a, V4 b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}}; }
+inline V4 operator*(V4 a, V4 b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}}; }
+inline V4 operator-(V4 a) { return {{-a.v[0], -a.v[1], -a.v[2], -a.v[3]}}; }
+
+inline V4 load(const double *p) { return {{p[0], p[1], p[2], p[3]}}; }
+inline void store(double *p, V4 x) {
+  for (int i = 0; i < 4; i++) p[i] = x.v[i];
+}
+
+inline V4 perm(V4 a, V4 b, int i0, int i1, int i2, int i3) {
+  const double *s[2] = {a.v, b.v};
+  return {{s[i0 >> 2][i0 & 3], s[i1 >> 2][i1 & 3], s[i2 >> 2][i2 & 3], s[i3 >> 2][i3 & 3]}};
+}
+#define PI_FFT_PERM(a, b, i0, i1, i2, i3) perm(a, b, i0, i1, i2, i3)
+
+struct V4i {
+  bool neg[4];
+};
+constexpr bool kKeep = false;
+constexpr bool kSign = true;
+inline V4 flip_signs(V4 x, V4i mask) {
+  for (int i = 0; i < 4; i++)
+    if (mask.neg[i]) x.v[i] = -x.v[i];
+  return x;
+}
+
+#endif
+
+inline V4 vec(double a, double b, double c, double d) { return V4{a, b, c, d}; }
+inline V4 splat(double x) { return V4{x, x, x, x}; }
+
+// (re, im) of both points exchanged: (x1, x0, x3, x2).
+inline V4 swap_ri(V4 x) { return PI_FFT_PERM(x, x, 1, 0, 3, 2); }
+// The real parts, and the imaginary parts, of both points duplicated.
+inline V4 dup_re(V4 x) { return PI_FFT_PERM(x, x, 0, 0, 2, 2); }
+inline V4 dup_im(V4 x) { return PI_FFT_PERM(x, x, 1, 1, 3, 3); }
+// The first points of a and b, and the second points of a and b.
+inline V4 firsts(V4 a, V4 b) { return PI_FFT_PERM(a, b, 0, 1, 4, 5); }
+inline V4 seconds(V4 a, V4 b) { return PI_FFT_PERM(a, b, 2, 3, 6, 7); }
+// The two points in the other order.
+#if defined(PI_FFT_AVX_OPS)
+inline V4 reverse(V4 x) { return _mm256_permute2f128_pd(x, x, 1); }
+#else
+inline V4 reverse(V4 x) { return PI_FFT_PERM(x, x, 2, 3, 0, 1); }
+#endif
+// The first point of a and the second point of b.
+inline V4 blend(V4 a, V4 b) { return PI_FFT_PERM(a, b, 0, 1, 6, 7); }
+
+// (a0 - b0, a1 + b1, a2 - b2, a3 + b3). The instruction set's own forms where it has them: the
+// compiler would otherwise merge addsub(a, b) and addsub(a, -b) into shuffles of a + b and a - b.
+#if defined(PI_FFT_AVX_OPS)
+inline V4 addsub(V4 a, V4 b) { return _mm256_addsub_pd(a, b); }
+#else
+inline V4 addsub(V4 a, V4 b) { return PI_FFT_PERM(a - b, a + b, 0, 5, 2, 7); }
+#endif
+
+// (p0, p1, p0, p1): two doubles read once, in both halves.
+inline V4 load_twice(const double *p) {
+#if defined(PI_FFT_AVX_OPS)
+  const __m128d x = _mm_loadu_pd(p);
+  return _mm256_set_m128d(x, x);
+#else
+  return vec(p[0], p[1], p[0], p[1]);
+#endif
+}
+
+// Both points conjugated; the second point negated.
+inline V4 conj(V4 x) { return flip_signs(x, V4i{kKeep, kSign, kKeep, kSign}); }
+inline V4 neg_second(V4 x) { return flip_signs(x, V4i{kKeep, kKeep, kSign, kSign}); }
+
+// Multipliers of the two points of a vector, as (wr0, wr0, wr1, wr1) and (wi0, wi0, wi1, wi1).
+struct Tw {
+  V4 re, im;
+};
+// The multipliers w = (wr0, wi0, wr1, wi1), and the multipliers wi0 + i wr0, wi1 + i wr1 with
+// the parts of w exchanged.
+inline Tw twiddles(V4 w) { return {dup_re(w), dup_im(w)}; }
+inline Tw twiddles_swapped(V4 w) { return {dup_im(w), dup_re(w)}; }
+
+// Each point times its multiplier: (xr wr - xi wi, xi wr + xr wi).
+inline V4 cmul(V4 x, const Tw &w) { return addsub(x * w.re, swap_ri(x) * w.im); }
+
+}  // namespace
+}  // namespace fft
