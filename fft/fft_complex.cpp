@@ -12,7 +12,7 @@
 namespace fft {
 
 const TableKernels &table_kernels(isa::Path path) {
-#if defined(PI_FFT_HAVE_AVX2)
+#if defined(FFT_HAVE_AVX2)
   if (path == isa::Path::kAvx2) return avx2::kTableKernels;
 #endif
   (void)path;

@@ -7,7 +7,7 @@ namespace fft {
 namespace isa {
 
 bool avx2_available() {
-#if defined(PI_FFT_HAVE_AVX2)
+#if defined(FFT_HAVE_AVX2)
   // The feature bits include the operating system's support for the ymm state. Initialising
   // them first makes the test valid even before main (a transform in a static initialiser).
   static const bool kAvailable = [] {
@@ -22,7 +22,7 @@ bool avx2_available() {
 
 Path active() {
   static const Path kPath = [] {
-    const char *s = std::getenv("PI_FFT_PORTABLE");
+    const char *s = std::getenv("PI_AGM_PORTABLE_FFT");
     bool portable = s != nullptr && !(s[0] == '0' && s[1] == '\0');
     return avx2_available() && !portable ? Path::kAvx2 : Path::kPortable;
   }();

@@ -17,7 +17,7 @@ enum class Path { kPortable, kAvx2 };
 bool avx2_available();
 
 // The kernels every transform uses: AVX2 when available, unless the environment variable
-// PI_FFT_PORTABLE is set to anything but "0" at the first call (the test suite runs once that
+// PI_AGM_PORTABLE_FFT is set to anything but "0" at the first call (the test suite runs once that
 // way to cover the portable kernels).
 Path active();
 

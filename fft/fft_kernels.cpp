@@ -2,7 +2,7 @@
 // reversal with the offset table and the split steps of the real transform. The arithmetic is
 // the shared pair code of fft/fft_pairs.h.
 //
-// This file is compiled twice, into fft::portable and, with PI_FFT_AVX2 defined and AVX2
+// This file is compiled twice, into fft::portable and, with FFT_BUILD_AVX2 defined and AVX2
 // enabled, into fft::avx2 (fft/fft_isa.h); nothing else may be defined here.
 //
 // Twiddle sets (fft/fft_pairs.h) from a sub-table of s entries: group p, w[4p .. 4p+3] =
@@ -10,14 +10,14 @@
 #include "fft/fft_internal.h"
 #include "fft/fft_pairs.h"
 
-#if defined(PI_FFT_AVX2)
-#define PI_FFT_PATH avx2
+#if defined(FFT_BUILD_AVX2)
+#define FFT_KERNEL_PATH avx2
 #else
-#define PI_FFT_PATH portable
+#define FFT_KERNEL_PATH portable
 #endif
 
 namespace fft {
-namespace PI_FFT_PATH {
+namespace FFT_KERNEL_PATH {
 namespace {
 
 // cftmdl1 on a block of n doubles: the sub-table of n/4 entries holds W^p for 0 < p < Q/2, and
@@ -251,8 +251,8 @@ void split(int n, double *a, int ncos, const double *c) {
   if (ks == 1) {  // the tables of the length itself: the weights of a pair are neighbours
     for (int j = 4; j < m; j += 4, ci += 2, cr -= 2) {
       const V4 r = load_twice(cr - 1), i = load_twice(ci);
-      const V4 wr = splat(0.5) - PI_FFT_PERM(r, r, 1, 1, 2, 2);
-      const V4 wi = PI_FFT_PERM(i, i, 0, 0, 3, 3);
+      const V4 wr = splat(0.5) - FFT_PERM(r, r, 1, 1, 2, 2);
+      const V4 wi = FFT_PERM(i, i, 0, 0, 3, 3);
       split_pairs(n, a, j, Tw{wr, kPost ? wi : -wi});
     }
   } else {
@@ -276,5 +276,5 @@ extern const TableKernels kTableKernels = {
     cftmdl1, cftmdl2, cftfx41, cftfx42,  cft16p,  cft16s,  cft8p,  cft8s,   rftpost, rftpre,
 };
 
-}  // namespace PI_FFT_PATH
+}  // namespace FFT_KERNEL_PATH
 }  // namespace fft

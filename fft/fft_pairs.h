@@ -185,7 +185,7 @@ void stage_shift(int n, double *a, Src src) {
 inline void dft4_plain(V4 &a, V4 &b) {
   V4 s = a + b, d = a - b;
   V4 t = firsts(s, d), h = seconds(s, d);                // (s02, d02), (s13, d13)
-  h = PI_FFT_PERM(h, -h, 0, 1, 7, 2);                     // (s13, i d13)
+  h = FFT_PERM(h, -h, 0, 1, 7, 2);                     // (s13, i d13)
   V4 p = t + h, m = t - h;
   a = firsts(p, m);
   b = seconds(p, m);
@@ -199,7 +199,7 @@ inline void dft4_shift(V4 &a, V4 &b, V4 c4) {
   V4 y = addsub(a, sb), z = addsub(a, -sb);              // (y0, y1), (z0, z1)
   V4 t = firsts(y, z), h = seconds(y, z);                // (y0, z0), (y1, z1)
   V4 g = addsub(h, swap_ri(h));                          // (yr - yi, yi + yr, zr - zi, zi + zr)
-  h = PI_FFT_PERM(g, -g, 0, 1, 7, 2) * c4;               // (e y1, ie z1)
+  h = FFT_PERM(g, -g, 0, 1, 7, 2) * c4;               // (e y1, ie z1)
   V4 p = t + h, m = t - h;
   a = firsts(p, m);
   b = seconds(p, m);

@@ -9,15 +9,15 @@
 // registers; any other compiler gets the plain struct below.
 #pragma once
 
-#if defined(__AVX__) && defined(__GNUC__) && !defined(PI_FFT_PLAIN_VECTORS)
+#if defined(__AVX__) && defined(__GNUC__) && !defined(FFT_PLAIN_VECTORS)
 #include <immintrin.h>
-#define PI_FFT_AVX_OPS 1
+#define FFT_AVX_OPS 1
 #endif
 
 namespace fft {
 namespace {
 
-#if defined(__GNUC__) && !defined(PI_FFT_PLAIN_VECTORS)
+#if defined(__GNUC__) && !defined(FFT_PLAIN_VECTORS)
 
 // Vectors are passed by value only between functions of one file (internal linkage), so the
 // note that their calling convention differs without AVX does not apply; the pragma holds for
@@ -32,9 +32,9 @@ typedef double V4 __attribute__((vector_size(32)));
 typedef long long V4i __attribute__((vector_size(32)));
 
 #if defined(__clang__)
-#define PI_FFT_SHUFFLE(a, b, i0, i1, i2, i3) __builtin_shufflevector(a, b, i0, i1, i2, i3)
+#define FFT_SHUFFLE(a, b, i0, i1, i2, i3) __builtin_shufflevector(a, b, i0, i1, i2, i3)
 #else
-#define PI_FFT_SHUFFLE(a, b, i0, i1, i2, i3) __builtin_shuffle(a, b, V4i{i0, i1, i2, i3})
+#define FFT_SHUFFLE(a, b, i0, i1, i2, i3) __builtin_shuffle(a, b, V4i{i0, i1, i2, i3})
 #endif
 
 inline V4 load(const double *p) {
@@ -45,7 +45,7 @@ inline V4 load(const double *p) {
 inline void store(double *p, V4 v) { __builtin_memcpy(p, &v, sizeof v); }
 
 // Lane i of the result is lane i0..i3 of the eight lanes a0..a3, b0..b3.
-#define PI_FFT_PERM(a, b, i0, i1, i2, i3) PI_FFT_SHUFFLE(a, b, i0, i1, i2, i3)
+#define FFT_PERM(a, b, i0, i1, i2, i3) FFT_SHUFFLE(a, b, i0, i1, i2, i3)
 
 // Sign flips by exclusive or: exact, and they never touch the rest of the bits.
 constexpr long long kKeep = 0;
@@ -72,7 +72,7 @@ inline V4 perm(V4 a, V4 b, int i0, int i1, int i2, int i3) {
   const double *s[2] = {a.v, b.v};
   return {{s[i0 >> 2][i0 & 3], s[i1 >> 2][i1 & 3], s[i2 >> 2][i2 & 3], s[i3 >> 2][i3 & 3]}};
 }
-#define PI_FFT_PERM(a, b, i0, i1, i2, i3) perm(a, b, i0, i1, i2, i3)
+#define FFT_PERM(a, b, i0, i1, i2, i3) perm(a, b, i0, i1, i2, i3)
 
 struct V4i {
   bool neg[4];
@@ -91,33 +91,33 @@ inline V4 vec(double a, double b, double c, double d) { return V4{a, b, c, d}; }
 inline V4 splat(double x) { return V4{x, x, x, x}; }
 
 // (re, im) of both points exchanged: (x1, x0, x3, x2).
-inline V4 swap_ri(V4 x) { return PI_FFT_PERM(x, x, 1, 0, 3, 2); }
+inline V4 swap_ri(V4 x) { return FFT_PERM(x, x, 1, 0, 3, 2); }
 // The real parts, and the imaginary parts, of both points duplicated.
-inline V4 dup_re(V4 x) { return PI_FFT_PERM(x, x, 0, 0, 2, 2); }
-inline V4 dup_im(V4 x) { return PI_FFT_PERM(x, x, 1, 1, 3, 3); }
+inline V4 dup_re(V4 x) { return FFT_PERM(x, x, 0, 0, 2, 2); }
+inline V4 dup_im(V4 x) { return FFT_PERM(x, x, 1, 1, 3, 3); }
 // The first points of a and b, and the second points of a and b.
-inline V4 firsts(V4 a, V4 b) { return PI_FFT_PERM(a, b, 0, 1, 4, 5); }
-inline V4 seconds(V4 a, V4 b) { return PI_FFT_PERM(a, b, 2, 3, 6, 7); }
+inline V4 firsts(V4 a, V4 b) { return FFT_PERM(a, b, 0, 1, 4, 5); }
+inline V4 seconds(V4 a, V4 b) { return FFT_PERM(a, b, 2, 3, 6, 7); }
 // The two points in the other order.
-#if defined(PI_FFT_AVX_OPS)
+#if defined(FFT_AVX_OPS)
 inline V4 reverse(V4 x) { return _mm256_permute2f128_pd(x, x, 1); }
 #else
-inline V4 reverse(V4 x) { return PI_FFT_PERM(x, x, 2, 3, 0, 1); }
+inline V4 reverse(V4 x) { return FFT_PERM(x, x, 2, 3, 0, 1); }
 #endif
 // The first point of a and the second point of b.
-inline V4 blend(V4 a, V4 b) { return PI_FFT_PERM(a, b, 0, 1, 6, 7); }
+inline V4 blend(V4 a, V4 b) { return FFT_PERM(a, b, 0, 1, 6, 7); }
 
 // (a0 - b0, a1 + b1, a2 - b2, a3 + b3). The instruction set's own forms where it has them: the
 // compiler would otherwise merge addsub(a, b) and addsub(a, -b) into shuffles of a + b and a - b.
-#if defined(PI_FFT_AVX_OPS)
+#if defined(FFT_AVX_OPS)
 inline V4 addsub(V4 a, V4 b) { return _mm256_addsub_pd(a, b); }
 #else
-inline V4 addsub(V4 a, V4 b) { return PI_FFT_PERM(a - b, a + b, 0, 5, 2, 7); }
+inline V4 addsub(V4 a, V4 b) { return FFT_PERM(a - b, a + b, 0, 5, 2, 7); }
 #endif
 
 // (p0, p1, p0, p1): two doubles read once, in both halves.
 inline V4 load_twice(const double *p) {
-#if defined(PI_FFT_AVX_OPS)
+#if defined(FFT_AVX_OPS)
   const __m128d x = _mm_loadu_pd(p);
   return _mm256_set_m128d(x, x);
 #else

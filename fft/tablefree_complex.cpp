@@ -8,7 +8,7 @@ namespace fft {
 namespace tablefree {
 
 const TableFreeKernels &tablefree_kernels(isa::Path path) {
-#if defined(PI_FFT_HAVE_AVX2)
+#if defined(FFT_HAVE_AVX2)
   if (path == isa::Path::kAvx2) return avx2::kTableFreeKernels;
 #endif
   (void)path;

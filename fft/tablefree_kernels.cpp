@@ -3,7 +3,7 @@
 // real transform with their weight recurrence. The arithmetic is the shared pair code of
 // fft/fft_pairs.h.
 //
-// This file is compiled twice, into fft::tablefree::portable and, with PI_FFT_AVX2 defined and
+// This file is compiled twice, into fft::tablefree::portable and, with FFT_BUILD_AVX2 defined and
 // AVX2 enabled, into fft::tablefree::avx2 (fft/fft_isa.h); nothing else may be defined here.
 //
 // A twiddle set (fft/fft_pairs.h) holds W^3p as (cos 3f, sin 3f), whereas the triple-angle
@@ -16,15 +16,15 @@
 #include "fft/fft_shared.h"
 #include "fft/fft_tablefree_internal.h"
 
-#if defined(PI_FFT_AVX2)
-#define PI_FFT_PATH avx2
+#if defined(FFT_BUILD_AVX2)
+#define FFT_KERNEL_PATH avx2
 #else
-#define PI_FFT_PATH portable
+#define FFT_KERNEL_PATH portable
 #endif
 
 namespace fft {
 namespace tablefree {
-namespace PI_FFT_PATH {
+namespace FFT_KERNEL_PATH {
 namespace {
 
 constexpr double kPi2 = 1.5707963267948966;   // pi/2
@@ -397,6 +397,6 @@ extern const TableFreeKernels kTableFreeKernels = {
     cftmdl2,  cftfx41, cftfx42, cft16p,  cft16s, cft8p,  cft8s,   rftpost,  rftpre,
 };
 
-}  // namespace PI_FFT_PATH
+}  // namespace FFT_KERNEL_PATH
 }  // namespace tablefree
 }  // namespace fft

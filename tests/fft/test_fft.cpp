@@ -919,7 +919,7 @@ bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
 }
 
 TEST(FftPaths, ActivePathFollowsEnvironment) {
-  const char *s = std::getenv("PI_FFT_PORTABLE");
+  const char *s = std::getenv("PI_AGM_PORTABLE_FFT");
   bool portable = s != nullptr && std::string(s) != "0";
   fft::isa::Path want =
       fft::isa::avx2_available() && !portable ? fft::isa::Path::kAvx2 : fft::isa::Path::kPortable;
