@@ -59,23 +59,14 @@ Num<Digit> garbage(int n) {
 }
 
 template <class Digit>
-std::string dump(int n, const Digit *x) {
-  std::ostringstream s;
-  s << "sign " << mp_sign(x) << " exp " << mp_exponent(x) << " [";
-  for (int i = 0; i < n; i++) s << (i ? " " : "") << int32_t(mp_digits(x)[i]);
-  s << "]";
-  return s.str();
-}
-
-template <class Digit>
 ::testing::AssertionResult is(int n, const Num<Digit> &got, const Lit &want) {
   if (!oracle::guard_intact(got)) return ::testing::AssertionFailure() << "guard word overwritten";
   Num<Digit> w = build<Digit>(n, want);
   bool same = mp_sign(got.data()) == want.sign && mp_exponent(got.data()) == want.exp;
   for (int i = 0; i < n; i++) same = same && mp_digits(got.data())[i] == mp_digits(w.data())[i];
   if (same) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "got " << dump(n, got.data()) << ", want "
-                                       << dump(n, w.data());
+  return ::testing::AssertionFailure() << "got " << oracle::dump(n, got.data()) << ", want "
+                                       << oracle::dump(n, w.data());
 }
 
 template <class Digit>
@@ -293,7 +284,8 @@ TYPED_TEST(Elementary, SetCompareAndMagnitudeResults) {
   };
   for (const auto &c : cmp) {
     const Num<Digit> a = build<Digit>(n, c.a), b = build<Digit>(n, c.b);
-    EXPECT_EQ(mp_compare(n, 10, a.data(), b.data()), c.want) << dump(n, a.data()) << " vs " << dump(n, b.data());
+    EXPECT_EQ(mp_compare(n, 10, a.data(), b.data()), c.want)
+        << oracle::dump(n, a.data()) << " vs " << oracle::dump(n, b.data());
     EXPECT_EQ(mp_compare(n, 10, b.data(), a.data()), -c.want);
   }
   EXPECT_EQ(mp_mag_compare(n, mp_expview(build<Digit>(n, {1, -1, {5}}).data()),
@@ -361,7 +353,7 @@ TYPED_TEST(Elementary, DoubleConversions) {
         mpq_abs(err, err);
         mpq_set_d(bound, std::ldexp(4.0, -53));  // four rounding errors of the result
         mpq_mul(bound, bound, exact);
-        ASSERT_LE(mpq_cmp(err, bound), 0) << dump(n, x.data());
+        ASSERT_LE(mpq_cmp(err, bound), 0) << oracle::dump(n, x.data());
       }
     }
   }
@@ -486,13 +478,13 @@ template <class Digit>
 ::testing::AssertionResult matches(int n, int radix, const Num<Digit> &got, const mpq_t want) {
   if (!oracle::guard_intact(got)) return ::testing::AssertionFailure() << "guard word overwritten";
   if (!oracle::well_formed(n, radix, got.data()))
-    return ::testing::AssertionFailure() << "not a valid number: " << dump(n, got.data());
+    return ::testing::AssertionFailure() << "not a valid number: " << oracle::dump(n, got.data());
   oracle::Rational q;
   oracle::to_mpq(q, n, radix, got.data());
   if (mpq_equal(q, want)) return ::testing::AssertionSuccess();
   std::string text(mpz_sizeinbase(mpq_numref(want), 10) + mpz_sizeinbase(mpq_denref(want), 10) + 3, '\0');
   mpq_get_str(&text[0], 10, want);
-  return ::testing::AssertionFailure() << "got " << dump(n, got.data()) << ", want "
+  return ::testing::AssertionFailure() << "got " << oracle::dump(n, got.data()) << ", want "
                                        << text.c_str();
 }
 
@@ -509,7 +501,7 @@ TYPED_TEST(Elementary, RandomOperationsMatchExactArithmetic) {
       for (int rep = 0; rep < reps; rep++) {
         const Num<Digit> a = operand<Digit>(n, radix, rng);
         const Num<Digit> b = partner<Digit>(n, radix, a, rng);
-        const std::string ops = dump(n, a.data()) + " and " + dump(n, b.data());
+        const std::string ops = oracle::dump(n, a.data()) + " and " + oracle::dump(n, b.data());
         oracle::to_mpq(qa, n, radix, a.data());
         oracle::to_mpq(qb, n, radix, b.data());
 

@@ -41,15 +41,6 @@ Num<Digit> build(int n, const Lit &x) {
   return v;
 }
 
-template <class Digit>
-std::string dump(int n, const Digit *x) {
-  std::ostringstream s;
-  s << "sign " << mp_sign(x) << " exp " << mp_exponent(x) << " [";
-  for (int i = 0; i < n; i++) s << (i ? " " : "") << int32_t(mp_digits(x)[i]);
-  s << "]";
-  return s.str();
-}
-
 // mp_to_text into a buffer of exactly mp_text_capacity chars followed by a guard run; checks
 // that nothing beyond the terminating NUL is written.
 template <class Digit>
@@ -154,7 +145,7 @@ TYPED_TEST(Text, FromTextTable) {
     const Num<Digit> got = from_text<Digit>(c.n, c.log10_radix, c.text);
     const Num<Digit> want = build<Digit>(c.n, c.want);
     EXPECT_TRUE(std::equal(want.begin(), want.end() - 1, got.begin()))
-        << "got " << dump(c.n, got.data()) << ", want " << dump(c.n, want.data());
+        << "got " << oracle::dump(c.n, got.data()) << ", want " << oracle::dump(c.n, want.data());
   }
 }
 
@@ -242,7 +233,7 @@ TYPED_TEST(Text, RandomRoundTripsAreExact) {
       for (int rep = 0; rep < reps; rep++) {
         const Num<Digit> x = operand<Digit>(n, radix, rng);
         const std::string text = to_text(n, l, x.data());
-        SCOPED_TRACE(dump(n, x.data()) + " as " + text);
+        SCOPED_TRACE(oracle::dump(n, x.data()) + " as " + text);
         oracle::to_mpq(exact, n, radix, x.data());
         // The text holds the exact value, with a significant first digit and every digit.
         ASSERT_TRUE(parse_scientific(text, parsed)) << "malformed text";
@@ -254,13 +245,13 @@ TYPED_TEST(Text, RandomRoundTripsAreExact) {
 
         // Read back: the same words; into fewer digits, the value truncated; into more, the same.
         const Num<Digit> back = from_text<Digit>(n, l, text.c_str());
-        ASSERT_TRUE(std::equal(x.begin(), x.end() - 1, back.begin())) << "read back as " << dump(n, back.data());
+        ASSERT_TRUE(std::equal(x.begin(), x.end() - 1, back.begin())) << "read back as " << oracle::dump(n, back.data());
         const int m = 1 + int(rng() % (n + 3));
         const Num<Digit> other = from_text<Digit>(m, l, text.c_str());
         oracle::truncate_digits(want, exact, m, radix);
         oracle::to_mpq(parsed, m, radix, other.data());
         ASSERT_TRUE(oracle::well_formed(m, radix, other.data()) && mpq_equal(parsed, want))
-            << "read into " << m << " digits as " << dump(m, other.data());
+            << "read into " << m << " digits as " << oracle::dump(m, other.data());
       }
     }
   }
@@ -318,8 +309,8 @@ TYPED_TEST(Text, RandomLiteralsMatchTheirValue) {
 
         const Num<Digit> x = from_text<Digit>(n, l, text.c_str());
         oracle::to_mpq(got, n, radix, x.data());
-        ASSERT_TRUE(oracle::well_formed(n, radix, x.data())) << dump(n, x.data());
-        ASSERT_TRUE(mpq_equal(got, want)) << "got " << dump(n, x.data());
+        ASSERT_TRUE(oracle::well_formed(n, radix, x.data())) << oracle::dump(n, x.data());
+        ASSERT_TRUE(mpq_equal(got, want)) << "got " << oracle::dump(n, x.data());
       }
     }
   }

@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <random>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,16 @@ std::vector<Digit> random_number(int n, int radix, std::mt19937_64 &rng, int ema
   mp_set_sign(x.data(), sg(rng) ? 1 : -1);
   mp_set_exponent(x.data(), ex(rng));
   return x;
+}
+
+// A number's sign, exponent and digits as text, for failure messages.
+template <class Digit>
+std::string dump(int n, const Digit *x) {
+  std::ostringstream s;
+  s << "sign " << mp_sign(x) << " exp " << mp_exponent(x) << " [";
+  for (int i = 0; i < n; i++) s << (i ? " " : "") << int32_t(mp_digits(x)[i]);
+  s << "]";
+  return s.str();
 }
 
 // The exact value of an mp number as a rational.

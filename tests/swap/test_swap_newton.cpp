@@ -19,10 +19,12 @@
 #include "swap/fft_mul_swap.h"
 #include "swap/newton_swap.h"
 #include "swap/swap_file.h"
-#include "app/radix_choice.h"
 #include "tests/support/mp_oracle.h"
+#include "tests/swap/swap_support.h"
 
 namespace {
+
+using swap_support::driver_radix;
 
 using Num = std::vector<int16_t>;
 
@@ -30,14 +32,6 @@ class SwapNewton : public ::testing::Test {
  protected:
   oracle::scoped_work_dir dir_;
 };
-
-// The radix the swap driver would choose for this FFT length.
-int driver_radix(int nfft) {
-  std::vector<double> a(size_t(nfft) + 2);
-  return app::choose_radix(mpswap::mp_radix_error_test(nfft + 2, 10, nfft, a.data()), nfft + 2,
-                           app::kSwapErrorLimit, app::kSwapRadixCap)
-      .radix;
-}
 
 Num garbage(int n, std::mt19937_64 &rng) {
   Num x = oracle::random_number<int16_t>(n, 10, rng);

@@ -16,10 +16,12 @@
 #include "mp/number.h"
 #include "swap/fft_mul_swap.h"
 #include "swap/swap_file.h"
-#include "app/radix_choice.h"
 #include "tests/support/mp_oracle.h"
+#include "tests/swap/swap_support.h"
 
 namespace {
+
+using swap_support::driver_radix;
 
 using Num = std::vector<int16_t>;
 
@@ -27,14 +29,6 @@ class SwapProducts : public ::testing::Test {
  protected:
   oracle::scoped_work_dir dir_;
 };
-
-// The radix the swap driver would choose for this FFT length.
-int driver_radix(int nfft) {
-  std::vector<double> a(size_t(nfft) + 2);
-  return app::choose_radix(mpswap::mp_radix_error_test(nfft + 2, 10, nfft, a.data()), nfft + 2,
-                           app::kSwapErrorLimit, app::kSwapRadixCap)
-      .radix;
-}
 
 // Numbers pre-filled with garbage digits, as scratch and outputs are in the driver.
 Num garbage(int n, std::mt19937_64 &rng) {
