@@ -6,9 +6,11 @@
 // an input reads each input element before it writes the element at that address.
 #pragma once
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "mp/elementary.h"
 
@@ -25,6 +27,82 @@ inline int clamp_shift(int64_t d, int n) { return d > n ? n : int(d); }
 template <class Digit>
 inline Digit digit_of(double v) {
   return Digit(int32_t(v));
+}
+
+// Carries and borrows are released block by block. Within a block every digit first takes the
+// carry its lower neighbour would give without an incoming one; only a digit that sits exactly
+// on the edge (radix - 1 plus a carry, 0 less a borrow) lets an incoming carry through, and such
+// a block is redone in order. The straight blocks have no chain from digit to digit, so they
+// run as vector code. Every block reads all its inputs before it writes, and writes only
+// positions at or above the ones it reads, as the plain loop would.
+constexpr int kCarryBlock = 64;
+
+// out[k] = a[k] + b[k] + carry (kSub: a[k] - b[k] - borrow) for k = len-1 down to 0, carries
+// and borrows moving to lower k; returns the carry or borrow out of position 0. Digits of a and
+// b lie in [0, radix), the incoming carry or borrow is 0 or 1.
+template <bool kSub, class Digit>
+int32_t sum_run(int len, int32_t radix, const Digit *a, const Digit *b, Digit *out, int32_t carry) {
+  constexpr int B = kCarryBlock;
+  // A position's sum s gives out v = s + carry in: carry out when v >= radix (borrow when
+  // v < 0), and the digit v - radix * carry (v + radix * borrow).
+  const int32_t dir = kSub ? -1 : 1;
+  auto out_of = [radix](int32_t v) -> int32_t { return kSub ? (v < 0 ? 1 : 0) : (v >= radix ? 1 : 0); };
+  int k = len;
+  while (k >= B) {
+    k -= B;
+    int32_t s[B], g[B + 1], t[B];
+    for (int i = 0; i < B; i++) s[i] = int32_t(a[k + i]) + dir * int32_t(b[k + i]);
+    for (int i = 0; i < B; i++) g[i] = out_of(s[i]);
+    g[B] = carry;
+    int32_t edge = 0;
+    for (int i = 0; i < B; i++) {
+      t[i] = s[i] - dir * (radix * g[i] - g[i + 1]);
+      edge |= kSub ? (t[i] < 0 ? 1 : 0) : (t[i] == radix ? 1 : 0);
+    }
+    if (edge) {
+      for (int i = B - 1; i >= 0; i--) {
+        const int32_t v = s[i] + dir * carry;
+        carry = out_of(v);
+        out[k + i] = Digit(v - dir * radix * carry);
+      }
+    } else {
+      for (int i = 0; i < B; i++) out[k + i] = Digit(t[i]);
+      carry = g[0];
+    }
+  }
+  for (int i = k - 1; i >= 0; i--) {
+    const int32_t v = int32_t(a[i]) + dir * (int32_t(b[i]) + carry);
+    carry = out_of(v);
+    out[i] = Digit(v - dir * radix * carry);
+  }
+  return carry;
+}
+
+// out[0 .. len) = a[0 .. len) + carry at position len-1 (a carry of 0 or 1); returns the carry
+// out of position 0. The carry stops at the first digit below radix - 1, and the rest is a copy.
+template <class Digit>
+int32_t carry_run(int len, int32_t radix, const Digit *a, Digit *out, int32_t carry) {
+  int j = len - 1;
+  for (; j >= 0 && carry; j--) {
+    const int32_t v = int32_t(a[j]) + 1;
+    carry = v >= radix ? 1 : 0;
+    out[j] = Digit(v - radix * carry);
+  }
+  if (out != a && j >= 0) std::memmove(out, a, size_t(j + 1) * sizeof(Digit));
+  return carry;
+}
+
+// out[0 .. len) = a[0 .. len) - borrow at position len-1; returns the borrow out of position 0.
+template <class Digit>
+int32_t borrow_run(int len, int32_t radix, const Digit *a, Digit *out, int32_t borrow) {
+  int j = len - 1;
+  for (; j >= 0 && borrow; j--) {
+    const int32_t v = int32_t(a[j]) - 1;
+    borrow = v < 0 ? 1 : 0;
+    out[j] = Digit(v + radix * borrow);
+  }
+  if (out != a && j >= 0) std::memmove(out, a, size_t(j + 1) * sizeof(Digit));
+  return borrow;
 }
 
 // in1 + s2 * |in2| with in1's own sign: the signed addition shared by mp_plus and mp_minus.
@@ -139,28 +217,15 @@ int mp_mag_plus(int n, int radix, int shift, const Digit *a, const Digit *b, Dig
   if (shift == 0 && int32_t(a[0]) + int32_t(b[0]) >= radix) {
     // A new leading digit is certain: add digit pairs one place to the right, so the lowest
     // pair contributes only its carry.
-    int32_t carry = int32_t(a[n - 1]) + int32_t(b[n - 1]) >= radix ? 1 : 0;
-    for (int j = n - 1; j >= 1; j--) {
-      const int32_t v = int32_t(a[j - 1]) + int32_t(b[j - 1]) + carry;
-      carry = v >= radix ? 1 : 0;
-      out[j] = Digit(carry ? v - radix : v);
-    }
+    const int32_t low = int32_t(a[n - 1]) + int32_t(b[n - 1]) >= radix ? 1 : 0;
+    mp_detail::sum_run<false>(n - 1, radix, a, b, out + 1, low);
     out[0] = 1;
     return 1;
   }
-  int32_t carry = 0;
-  for (int j = n - 1; j >= shift; j--) {
-    const int32_t v = int32_t(a[j]) + int32_t(b[j - shift]) + carry;
-    carry = v >= radix ? 1 : 0;
-    out[j] = Digit(carry ? v - radix : v);
-  }
-  for (int j = shift - 1; j >= 0; j--) {
-    const int32_t v = int32_t(a[j]) + carry;
-    carry = v >= radix ? 1 : 0;
-    out[j] = Digit(carry ? v - radix : v);
-  }
+  int32_t carry = mp_detail::sum_run<false>(n - shift, radix, a + shift, b, out + shift, 0);
+  carry = mp_detail::carry_run(shift, radix, a, out, carry);
   if (carry) {  // truncate: the lowest digit is dropped, not rounded
-    for (int j = n - 1; j >= 1; j--) out[j] = out[j - 1];
+    std::memmove(out + 1, out, size_t(n - 1) * sizeof(Digit));
     out[0] = 1;
   }
   return carry;
@@ -170,22 +235,13 @@ template <class Digit>
 int mp_mag_minus(int n, int radix, int shift, const Digit *a, const Digit *b, Digit *out) {
   assert(shift >= 0);
   if (shift > n) shift = n;
-  int32_t borrow = 0;
-  for (int j = n - 1; j >= shift; j--) {
-    const int32_t v = int32_t(a[j]) - int32_t(b[j - shift]) - borrow;
-    borrow = v < 0 ? 1 : 0;
-    out[j] = Digit(borrow ? v + radix : v);
-  }
-  for (int j = shift - 1; j >= 0; j--) {
-    const int32_t v = int32_t(a[j]) - borrow;
-    borrow = v < 0 ? 1 : 0;
-    out[j] = Digit(borrow ? v + radix : v);
-  }
+  const int32_t borrow = mp_detail::sum_run<true>(n - shift, radix, a + shift, b, out + shift, 0);
+  mp_detail::borrow_run(shift, radix, a, out, borrow);
   int z = 0;
   while (z < n && out[z] == 0) z++;
   if (z > 0 && z < n) {
-    for (int j = 0; j < n - z; j++) out[j] = out[j + z];
-    for (int j = n - z; j < n; j++) out[j] = 0;
+    std::memmove(out, out + z, size_t(n - z) * sizeof(Digit));
+    std::fill(out + (n - z), out + n, Digit(0));
   }
   return z;
 }
@@ -312,13 +368,37 @@ void mp_halve(int n, int radix, const Digit *in, Digit *out) {
   Digit *o = mp_digits(out);
   // A leading 1 halves into the next place: the exponent drops and a digit is gained at the end.
   const int s = int32_t(d[0]) == 1 ? 1 : 0;
-  int32_t rem = s;
-  for (int t = 0; t <= n - 1 - s; t++) {
-    const int32_t v = rem * radix + int32_t(d[t + s]);
-    o[t] = Digit(v / 2);
-    rem = v % 2;
+  const int len = n - s;  // output digits taken from d[s ..]
+  if (radix % 2 == 0) {
+    // With an even radix the unit a digit cannot halve becomes radix/2 in the next place and
+    // leaves no remainder there: every output digit depends on two input digits only.
+    const int32_t h = radix / 2;
+    constexpr int B = mp_detail::kCarryBlock;
+    int32_t odd = s;  // the unit left over by the digit above position t
+    int t = 0;
+    for (; t + B <= len; t += B) {
+      int32_t x[B], y[B];
+      for (int i = 0; i < B; i++) x[i] = int32_t(d[t + s + i]);
+      y[0] = (x[0] >> 1) + h * odd;
+      for (int i = 1; i < B; i++) y[i] = (x[i] >> 1) + h * (x[i - 1] & 1);
+      odd = x[B - 1] & 1;
+      for (int i = 0; i < B; i++) o[t + i] = Digit(y[i]);
+    }
+    for (; t < len; t++) {
+      const int32_t x = int32_t(d[t + s]);
+      o[t] = Digit((x >> 1) + h * odd);
+      odd = x & 1;
+    }
+    if (s == 1) o[n - 1] = Digit(odd ? h : 0);
+  } else {
+    int32_t rem = s;
+    for (int t = 0; t < len; t++) {
+      const int32_t v = rem * radix + int32_t(d[t + s]);
+      o[t] = Digit(v / 2);
+      rem = v % 2;
+    }
+    if (s == 1) o[n - 1] = Digit(rem ? radix / 2 : 0);
   }
-  if (s == 1) o[n - 1] = Digit(rem ? radix / 2 : 0);
   mp_set_sign(out, sign);
   mp_set_exponent(out, mp_detail::exponent32(int64_t(ex) - s));
 }

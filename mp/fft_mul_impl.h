@@ -33,6 +33,9 @@ inline double max_distance(double m, double d) { return (d > m || d != d) ? d : 
 constexpr int kCarryChains = 4;
 constexpr int kMinChainLength = 64;
 
+// Digits per block of the balanced-digit pass of mp_fft_load.
+constexpr int kLoadBlock = 64;
+
 // A computed digit as an int32_t, held in [0, radix) so that the conversion stays defined
 // even for a product whose round-off has already ruined it.
 inline int32_t digit_in_range(double v, double r) {
@@ -55,10 +58,37 @@ void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double 
   if (j > 1) {
     // Balanced digits: a digit of radix/2 or more becomes digit - radix and lends one unit to
     // the next higher digit. This halves the largest magnitude and so the convolution's size.
+    // The lent units run as the carries of an addition: each block first assumes the unit its
+    // neighbour lends without one of its own, and a digit of radix/2 - 1 that would pass an
+    // incoming unit on sends the block through the plain loop.
     const int32_t half = radix / 2;
     const Digit *src = d + shift - 1;  // src[p] is the digit for element p
+    constexpr int B = mp_detail::kLoadBlock;
     int32_t carry = 0;
-    for (int p = j; p >= 3; p--) {
+    int p = j;
+    for (; p - B >= 2; p -= B) {
+      const int lo = p - B + 1;  // the block is elements lo .. p
+      int32_t x[B], g[B + 1], y[B];
+      for (int i = 0; i < B; i++) x[i] = int32_t(src[lo + i]);
+      for (int i = 0; i < B; i++) g[i] = x[i] >= half ? 1 : 0;
+      g[B] = carry;
+      int32_t edge = 0;
+      for (int i = 0; i < B; i++) {
+        y[i] = x[i] + g[i + 1];
+        edge |= (y[i] >= half ? 1 : 0) ^ g[i];
+      }
+      if (edge) {
+        for (int i = B - 1; i >= 0; i--) {
+          const int32_t v = x[i] + carry;
+          carry = v >= half ? 1 : 0;
+          dout[lo + i] = double(v - carry * radix);
+        }
+      } else {
+        for (int i = 0; i < B; i++) dout[lo + i] = double(y[i] - g[i] * radix);
+        carry = g[0];
+      }
+    }
+    for (; p >= 3; p--) {
       const int32_t y = int32_t(src[p]) + carry;
       carry = y >= half ? 1 : 0;
       dout[p] = double(y - carry * radix);

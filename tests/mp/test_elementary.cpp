@@ -492,7 +492,7 @@ TYPED_TEST(Elementary, RandomOperationsMatchExactArithmetic) {
   using Digit = TypeParam;
   const int reps = 200 * oracle::repeat();
   for (int radix : radices<Digit>()) {
-    for (int n : {1, 2, 3, 5, 8, 17}) {
+    for (int n : {1, 2, 3, 5, 8, 17, 40, 100}) {
       const uint64_t seed = uint64_t(radix) * 131 + uint64_t(n);
       SCOPED_TRACE("radix " + std::to_string(radix) + " n " + std::to_string(n) + " seed " +
                    std::to_string(seed));

@@ -200,15 +200,18 @@ TEST(FftLoad, BalancedDigitsTable) {
 
 TEST(FftLoad, KeepsTheSliceValue) {
   std::mt19937_64 rng(11);
-  for (int rep = 0; rep < 20 * oracle::repeat(); rep++) {
+  for (int rep = 0; rep < 40 * oracle::repeat(); rep++) {
     const int radix = std::vector<int>{10, 100, 10000, 1000000000}[rep % 4];
-    const int nfft = 2 << (rep % 7);
+    const int nfft = 2 << (rep % 10);
     const int n = nfft + 2;
     const int shift = int(rng() % n);
     SCOPED_TRACE(testing::Message() << "rep " << rep << " radix " << radix << " shift " << shift);
     Num x = oracle::random_number<int32_t>(n, radix, rng);
     if (rep % 3 == 0)  // runs of radix - 1 and 0 carry through the balancing
       for (int i = 1; i < n; i++) mp_digits(x.data())[i] = (i / 3) % 2 ? radix - 1 : 0;
+    if (rep % 3 == 1)  // radix/2 - 1 passes a lent unit on: long runs of it below radix/2
+      for (int i = 1; i < n; i++)
+        mp_digits(x.data())[i] = i % 23 == 0 ? radix / 2 : radix / 2 - 1 + int(rng() % 50 == 0);
     std::vector<double> dout(nfft + 2);
     mp_fft_load(n, radix, nfft, shift, x.data(), dout.data());
     const int j = std::min(nfft / 2 + 1, n - shift);
