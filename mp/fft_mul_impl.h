@@ -33,13 +33,20 @@ inline double max_distance(double m, double d) { return (d > m || d != d) ? d : 
 constexpr int kCarryChains = 4;
 constexpr int kMinChainLength = 64;
 
+// Positions per chain and block of the rounding pass of mp_fft_store.
+constexpr int kStoreBlock = 32;
+
 // Digits per block of the balanced-digit pass of mp_fft_load.
 constexpr int kLoadBlock = 64;
 
 // A computed digit as an int32_t, held in [0, radix) so that the conversion stays defined
 // even for a product whose round-off has already ruined it.
+// (Written as the two comparisons a max and a min instruction make, so that no branch is taken
+// per digit; NaN becomes 0.)
 inline int32_t digit_in_range(double v, double r) {
-  return int32_t(v < 0.0 ? 0.0 : (v < r ? v : r - 1.0));
+  const double top = r - 1.0;
+  const double lo = v > 0.0 ? v : 0.0;
+  return int32_t(lo < top ? lo : top);
 }
 
 }  // namespace mp_detail
@@ -165,8 +172,35 @@ int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out) {
     cy[kChains - 1] = carry;
     for (int t = last; t > kChains * seg; t--)
       cy[kChains - 1] = step(t, cy[kChains - 1], dist[kChains - 1]);
-    for (int k = 0; k < seg; k++)
-      for (int c = 0; c < kChains; c++) cy[c] = step((c + 1) * seg - k, cy[c], dist[c]);
+    // Block by block, the rounding of each chain's next positions and their distances come
+    // first, as vector code with no chain between positions; the carries then run through the
+    // rounded values x + bias, which leaves four dependent operations per position.
+    constexpr int B = mp_detail::kStoreBlock;
+    double near[B] = {};  // per lane the largest distance met in the blocks
+    for (int k0 = 0; k0 < seg; k0 += B) {
+      const int cnt = std::min(B, seg - k0);
+      double xb[kChains][B];
+      for (int c = 0; c < kChains; c++) {
+        const double *p = src + ((c + 1) * seg - k0 - cnt + 1);  // p[i]: position lo + i
+        for (int i = 0; i < cnt; i++) {
+          const double v = p[i] * scale;
+          const double x = mp_detail::round_to_integer(v);
+          const double e = std::fabs(v - x);
+          near[i] = e > near[i] ? e : near[i];
+          xb[c][i] = x + bias;
+        }
+      }
+      for (int i = cnt - 1; i >= 0; i--) {
+        for (int c = 0; c < kChains; c++) {
+          const double sum = xb[c][i] + cy[c];
+          const double q = mp_detail::round_to_integer(sum * rinv);
+          d[(c + 1) * seg - k0 - cnt + 1 + i] =
+              Digit(mp_detail::digit_in_range(sum - bias - q * r, r));
+          cy[c] = q;
+        }
+      }
+    }
+    for (double m : near) dist[0] = std::max(dist[0], m);
     for (int c = kChains - 2; c >= 0; c--) {
       double in = cy[c + 1];
       for (int t = (c + 1) * seg; t > c * seg && in != 0.0; t--) {
