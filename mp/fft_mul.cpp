@@ -20,27 +20,134 @@ namespace {
 // and split here (stored back for later use, or used once).
 enum class Operand { kKept, kSplitStore, kSplit, kNone };
 
-inline void split_pair(double wkr, double wki, double &jr, double &ji, double &kr, double &ki) {
-  const double xr = jr - kr, xi = ji + ki;
-  const double yr = wkr * xr - wki * xi, yi = wkr * xi + wki * xr;
+// The split and product formulas, over scalars or over two pairs at once in the lanes of a
+// vector: lane for lane the same IEEE operations, so both give the same bits.
+template <class T>
+inline void split_pair(T wkr, T wki, T &jr, T &ji, T &kr, T &ki) {
+  const T xr = jr - kr, xi = ji + ki;
+  const T yr = wkr * xr - wki * xi, yi = wkr * xi + wki * xr;
   jr -= yr;
   ji -= yi;
   kr += yr;
   ki -= yi;
 }
 
-inline void unsplit_pair(double wkr, double wki, double &jr, double &ji, double &kr, double &ki) {
-  const double xr = jr - kr, xi = ji + ki;
-  const double yr = wkr * xr + wki * xi, yi = wkr * xi - wki * xr;
+template <class T>
+inline void unsplit_pair(T wkr, T wki, T &jr, T &ji, T &kr, T &ki) {
+  const T xr = jr - kr, xi = ji + ki;
+  const T yr = wkr * xr + wki * xi, yi = wkr * xi - wki * xr;
   jr -= yr;
   ji -= yi;
   kr += yr;
   ki -= yi;
 }
 
-inline void cmul(double ar, double ai, double br, double bi, double &pr, double &pi) {
+template <class T>
+inline void cmul(T ar, T ai, T br, T bi, T &pr, T &pi) {
   pr = ar * br - ai * bi;
   pi = ar * bi + ai * br;
+}
+
+// The points j (jr, ji) and k = nfft - j (kr, ki) of a pair.
+template <class T>
+struct Pair {
+  T jr, ji, kr, ki;
+};
+
+// Scalar access: one pair j, k.
+struct OnePair {
+  typedef double T;
+  static constexpr int kStep = 2;
+  static T weight(const double *c, int i, int) { return c[i]; }
+  static Pair<T> load(const double *x, int j, int k) { return {x[j], x[j + 1], x[k], x[k + 1]}; }
+  static void store(double *x, int j, int k, const Pair<T> &p) {
+    x[j] = p.jr;
+    x[j + 1] = p.ji;
+    x[k] = p.kr;
+    x[k + 1] = p.ki;
+  }
+};
+
+#if defined(__GNUC__)
+typedef double V2 __attribute__((vector_size(16)));
+typedef long long V2i __attribute__((vector_size(16)));
+
+inline V2 load2(const double *p) {
+  V2 v;
+  __builtin_memcpy(&v, p, sizeof v);
+  return v;
+}
+inline void store2(double *p, V2 v) { __builtin_memcpy(p, &v, sizeof v); }
+inline V2 evens(V2 x, V2 y) { return __builtin_shuffle(x, y, V2i{0, 2}); }
+inline V2 odds(V2 x, V2 y) { return __builtin_shuffle(x, y, V2i{1, 3}); }
+
+// Vector access: lane 0 the pair j, k, lane 1 the pair j + 2, k - 2.
+struct TwoPairs {
+  typedef V2 T;
+  static constexpr int kStep = 4;
+  // The table entries i and i + d (d the table step of one pair, negative for the mirrored
+  // entries).
+  static T weight(const double *c, int i, int d) { return T{c[i], c[i + d]}; }
+  static Pair<T> load(const double *x, int j, int k) {
+    const V2 j0 = load2(x + j), j1 = load2(x + j + 2), k0 = load2(x + k), k1 = load2(x + k - 2);
+    return {evens(j0, j1), odds(j0, j1), evens(k0, k1), odds(k0, k1)};
+  }
+  static void store(double *x, int j, int k, const Pair<T> &p) {
+    store2(x + j, evens(p.jr, p.ji));
+    store2(x + j + 2, odds(p.jr, p.ji));
+    store2(x + k, evens(p.kr, p.ki));
+    store2(x + k - 2, odds(p.kr, p.ki));
+  }
+};
+#else
+typedef OnePair TwoPairs;
+#endif
+
+// The pairs j, j + Access::kStep, ... below m of a spectral pass (see below), from j on; returns
+// the first j not done.
+template <Operand kA, Operand kB, bool kAcc, bool kInverse, class Access>
+int spectral_pairs(int nfft, int j, int kk, double *a, double *b, double *dst, const double *c,
+                   int ncos, int ks) {
+  typedef typename Access::T T;
+  const int m = nfft / 2;
+  for (; j + Access::kStep - 2 < m; j += Access::kStep, kk += Access::kStep / 2 * ks) {
+    const int k = nfft - j;
+    const T half = T{} + 0.5;
+    const T wkr = half - Access::weight(c, ncos - kk, -ks), wki = Access::weight(c, kk, ks);
+    Pair<T> pa = Access::load(a, j, k);
+    if (kA == Operand::kSplitStore || kA == Operand::kSplit) {
+      split_pair(wkr, wki, pa.jr, pa.ji, pa.kr, pa.ki);
+      if (kA == Operand::kSplitStore) Access::store(a, j, k, pa);
+    }
+    Pair<T> pb = pa;
+    if (kB != Operand::kNone) {
+      pb = Access::load(b, j, k);
+      if (kB == Operand::kSplitStore || kB == Operand::kSplit) {
+        split_pair(wkr, wki, pb.jr, pb.ji, pb.kr, pb.ki);
+        if (kB == Operand::kSplitStore) Access::store(b, j, k, pb);
+      }
+    }
+    Pair<T> p;
+    if (kB == Operand::kNone) {
+      p.jr = pa.jr * pa.jr - pa.ji * pa.ji;
+      p.ji = 2.0 * pa.jr * pa.ji;
+      p.kr = pa.kr * pa.kr - pa.ki * pa.ki;
+      p.ki = 2.0 * pa.kr * pa.ki;
+    } else {
+      cmul(pa.jr, pa.ji, pb.jr, pb.ji, p.jr, p.ji);
+      cmul(pa.kr, pa.ki, pb.kr, pb.ki, p.kr, p.ki);
+    }
+    if (kAcc) {
+      const Pair<T> d = Access::load(dst, j, k);
+      p.jr += d.jr;
+      p.ji += d.ji;
+      p.kr += d.kr;
+      p.ki += d.ki;
+    }
+    if (kInverse) unsplit_pair(wkr, wki, p.jr, p.ji, p.kr, p.ki);
+    Access::store(dst, j, k, p);
+  }
+  return j;
 }
 
 // One pass over the data parts (X[0] = element 1): dst = [inverse split of] ([dst +] A x B),
@@ -64,50 +171,10 @@ void spectral_pass(int nfft, double *a, double *b, double *dst, const int *iwork
     const double *c = w + iwork[0];
     const int ks = 4 * ncos / nfft;
     assert(ks > 0 && "cosine table too short: run a product that builds it first");
-    for (int j = 2, kk = ks; j < m; j += 2, kk += ks) {
-      const int k = nfft - j;
-      const double wkr = 0.5 - c[ncos - kk], wki = c[kk];
-      double ajr = a[j], aji = a[j + 1], akr = a[k], aki = a[k + 1];
-      if (kA == Operand::kSplitStore || kA == Operand::kSplit) {
-        split_pair(wkr, wki, ajr, aji, akr, aki);
-        if (kA == Operand::kSplitStore) {
-          a[j] = ajr;
-          a[j + 1] = aji;
-          a[k] = akr;
-          a[k + 1] = aki;
-        }
-      }
-      double bjr = 0, bji = 0, bkr = 0, bki = 0;
-      if (kB != Operand::kNone) {
-        bjr = b[j];
-        bji = b[j + 1];
-        bkr = b[k];
-        bki = b[k + 1];
-        if (kB == Operand::kSplitStore || kB == Operand::kSplit) {
-          split_pair(wkr, wki, bjr, bji, bkr, bki);
-          if (kB == Operand::kSplitStore) {
-            b[j] = bjr;
-            b[j + 1] = bji;
-            b[k] = bkr;
-            b[k + 1] = bki;
-          }
-        }
-      }
-      double pjr, pji, pkr, pki;
-      product(ajr, aji, bjr, bji, pjr, pji);
-      product(akr, aki, bkr, bki, pkr, pki);
-      if (kAcc) {
-        pjr += dst[j];
-        pji += dst[j + 1];
-        pkr += dst[k];
-        pki += dst[k + 1];
-      }
-      if (kInverse) unsplit_pair(wkr, wki, pjr, pji, pkr, pki);
-      dst[j] = pjr;
-      dst[j + 1] = pji;
-      dst[k] = pkr;
-      dst[k + 1] = pki;
-    }
+    // Two pairs at a time, then the last one alone (there is an odd number of pairs).
+    const int j = spectral_pairs<kA, kB, kAcc, kInverse, TwoPairs>(nfft, 2, ks, a, b, dst, c,
+                                                                   ncos, ks);
+    spectral_pairs<kA, kB, kAcc, kInverse, OnePair>(nfft, j, ks * (j / 2), a, b, dst, c, ncos, ks);
     // The middle point is its own partner: the split leaves it unchanged.
     double pr, pi;
     product(a[m], a[m + 1], kB == Operand::kNone ? 0.0 : b[m],

@@ -1,12 +1,20 @@
 // swap/swap_file.cpp: block transfers between memory and swap files, and the pointwise
 // products that stream a transform array from a file against the one in memory.
+//
+// The files are used through plain descriptors with positioned reads and writes: a whole image
+// moves in one call between the file and the memory it belongs to, the products read the file
+// in blocks at fixed offsets, and the exchange pass writes each block back at the offset it was
+// read from. Nothing is buffered in between, so a call that returns has handed every byte to
+// the system.
 #include "swap/swap_file.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace mpswap {
@@ -19,169 +27,227 @@ swap_error::swap_error(const std::string &file, const char *reason)
 
 namespace {
 
-constexpr size_t kBlock = 1024;        // doubles per transfer: 8192 bytes on the stack
-constexpr size_t kXchgBuffer = 8200;   // stream buffer of the exchange pass
+constexpr size_t kBlock = 1024;  // doubles per transfer: 8192 bytes on the stack
 constexpr size_t kD = sizeof(double);
 
-// One open swap file. Every call on the stream is checked and a failure throws swap_error;
-// the destructor closes a stream that is still open, so a throw leaks no FILE*.
-class swap_stream {
+int last_errno() { return errno != 0 ? errno : EIO; }
+
+// One open swap file. Every call on the descriptor is checked and a failure throws swap_error;
+// the destructor closes a descriptor that is still open, so a throw leaks none.
+class swap_fd {
  public:
-  swap_stream(const char *name, const char *mode) : name_(name) {
-    errno = 0;
-    fp_ = std::fopen(name, mode);
-    if (!fp_) throw swap_error(name_, last_errno());
+  swap_fd(const char *name, int flags) : name_(name) {
+    do {
+      errno = 0;
+      fd_ = ::open(name, flags | O_CLOEXEC, 0666);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) throw swap_error(name_, last_errno());
   }
-  ~swap_stream() {
-    if (fp_) std::fclose(fp_);  // only reached on the way out of a throw
+  ~swap_fd() {
+    if (fd_ >= 0) ::close(fd_);  // only reached on the way out of a throw
   }
-  swap_stream(const swap_stream &) = delete;
-  swap_stream &operator=(const swap_stream &) = delete;
+  swap_fd(const swap_fd &) = delete;
+  swap_fd &operator=(const swap_fd &) = delete;
 
-  FILE *get() const { return fp_; }
-
-  void read(void *p, size_t nbytes) {
-    errno = 0;
-    if (std::fread(p, 1, nbytes, fp_) == nbytes) return;
-    if (std::ferror(fp_)) throw swap_error(name_, last_errno());
-    throw swap_error(name_, "file shorter than expected");
+  // Reads nbytes at byte offset off; the end of the file before nbytes is a short file.
+  void read_at(void *p, size_t nbytes, off_t off) {
+    char *q = static_cast<char *>(p);
+    while (nbytes > 0) {
+      errno = 0;
+      ssize_t got = ::pread(fd_, q, nbytes, off);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw swap_error(name_, last_errno());
+      }
+      if (got == 0) throw swap_error(name_, "file shorter than expected");
+      q += got;
+      nbytes -= size_t(got);
+      off += got;
+    }
   }
-  void write(const void *p, size_t nbytes) {
-    errno = 0;
-    if (std::fwrite(p, 1, nbytes, fp_) != nbytes) throw swap_error(name_, last_errno());
+  // Writes nbytes at byte offset off. A partial write (a file-size limit, a full disk) is
+  // continued, so that the call that cannot write anything reports why.
+  void write_at(const void *p, size_t nbytes, off_t off) {
+    const char *q = static_cast<const char *>(p);
+    while (nbytes > 0) {
+      errno = 0;
+      ssize_t put = ::pwrite(fd_, q, nbytes, off);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        throw swap_error(name_, last_errno());
+      }
+      if (put == 0) throw swap_error(name_, EIO);
+      q += put;
+      nbytes -= size_t(put);
+      off += put;
+    }
   }
-  // Moves back over the nbytes just read, so that they can be overwritten.
-  void seek_back(size_t nbytes) {
+  // Cuts a longer regular file to nbytes, so that after a rewrite the file is exactly what was
+  // written. A file of the right size keeps its blocks (they are overwritten in place); devices
+  // have no size to cut.
+  void cut_to(size_t nbytes) {
+    struct stat st;
     errno = 0;
-    if (fseeko(fp_, -off_t(nbytes), SEEK_CUR) != 0) throw swap_error(name_, last_errno());
-  }
-  void flush() {
+    if (::fstat(fd_, &st) != 0) throw swap_error(name_, last_errno());
+    if (!S_ISREG(st.st_mode) || st.st_size <= off_t(nbytes)) return;
     errno = 0;
-    if (std::fflush(fp_) != 0) throw swap_error(name_, last_errno());
+    if (::ftruncate(fd_, off_t(nbytes)) != 0) throw swap_error(name_, last_errno());
   }
-  // The close of a written file is where a full disk often shows: checked like a write.
+  // The close of a written file is where some file systems report a full disk: checked like a
+  // write.
   void close() {
-    FILE *fp = fp_;
-    fp_ = nullptr;
+    int fd = fd_;
+    fd_ = -1;
     errno = 0;
-    if (std::fclose(fp) != 0) throw swap_error(name_, last_errno());
+    if (::close(fd) != 0) throw swap_error(name_, last_errno());
   }
 
  private:
-  static int last_errno() { return errno != 0 ? errno : EIO; }
-
   const char *name_;
-  FILE *fp_ = nullptr;
+  int fd_ = -1;
 };
 
-// a[m], a[m+1] times b[m], b[m+1] as complex numbers, for the r/2 pairs of a stretch.
-void cmul_pairs(double *a, const double *b, size_t r) {
-  for (size_t m = 0; m < r; m += 2) {
-    double xr = a[m] * b[m] - a[m + 1] * b[m + 1];
-    double xi = a[m] * b[m + 1] + a[m + 1] * b[m];
-    a[m] = xr;
-    a[m + 1] = xi;
-  }
-}
+off_t byte_offset(size_t element) { return off_t(element * kD); }
 
-// Reads count doubles of the file into b and writes the count doubles of a in their place.
-// Update mode: the write follows a seek, and the flush lets the next read follow the write.
-void exchange(swap_stream &s, const double *a, double *b, size_t count) {
-  s.read(b, count * kD);
-  s.seek_back(count * kD);
-  s.write(a, count * kD);
-  s.flush();
-}
+// Pointwise products over the file elements [s, s + r) of a transform array, which b (and c,
+// for the sum) holds. The blocks lie at element offsets that are multiples of kBlock; kBlock is
+// even and the complex pairs start at odd elements (3, 5, ..., nfft - 1), so a pair can straddle
+// two blocks: its real part's file value waits in b_re (c_re) and its memory values stay as
+// they are until the block with its imaginary part arrives.
+class pointwise {
+ public:
+  explicit pointwise(int nfft) : sign_(size_t(nfft) + 1) {}
+  size_t size() const { return sign_ + 1; }
+
+  // a *= b (a[0] += b[0]).
+  void cmul(double *a, const double *b, size_t s, size_t r) {
+    size_t e = s;
+    const size_t end = s + r;
+    if (e == 0) {
+      a[0] += b[0];
+      a[1] *= b[1];
+      a[2] *= b[2];
+      e = 3;
+    }
+    if (straddle_) {
+      mul_pair(a + e - 1, b_re_, b[0]);
+      straddle_ = false;
+      e++;
+    }
+    for (; e + 1 < end && e < sign_; e += 2) mul_pair(a + e, b[e - s], b[e + 1 - s]);
+    if (e == sign_ && e < end) {
+      a[e] *= b[e - s];
+      e++;
+    }
+    if (e < end) {
+      b_re_ = b[e - s];
+      straddle_ = true;
+    }
+  }
+
+  // a = a * b + c (a[0] = c[0]).
+  void cmuladd(double *a, const double *b, const double *c, size_t s, size_t r) {
+    size_t e = s;
+    const size_t end = s + r;
+    if (e == 0) {
+      a[0] = c[0];
+      a[1] = a[1] * b[1] + c[1];
+      a[2] = a[2] * b[2] + c[2];
+      e = 3;
+    }
+    if (straddle_) {
+      mul_pair(a + e - 1, b_re_, b[0]);
+      a[e - 1] += c_re_;
+      a[e] += c[0];
+      straddle_ = false;
+      e++;
+    }
+    for (; e + 1 < end && e < sign_; e += 2) {
+      mul_pair(a + e, b[e - s], b[e + 1 - s]);
+      a[e] += c[e - s];
+      a[e + 1] += c[e + 1 - s];
+    }
+    if (e == sign_ && e < end) {
+      a[e] = a[e] * b[e - s] + c[e - s];
+      e++;
+    }
+    if (e < end) {
+      b_re_ = b[e - s];
+      c_re_ = c[e - s];
+      straddle_ = true;
+    }
+  }
+
+ private:
+  static void mul_pair(double *a, double br, double bi) {
+    double xr = a[0] * br - a[1] * bi;
+    double xi = a[0] * bi + a[1] * br;
+    a[0] = xr;
+    a[1] = xi;
+  }
+
+  size_t sign_;  // element nfft + 1
+  bool straddle_ = false;
+  double b_re_ = 0, c_re_ = 0;
+};
 
 }  // namespace
 
 void f_swap_in(size_t nbytes, const char *f_name, void *out) {
-  swap_stream s(f_name, "rb");
-  s.read(out, nbytes);
-  s.close();
+  swap_fd f(f_name, O_RDONLY);
+  f.read_at(out, nbytes, 0);
+  f.close();
 }
 
 void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
-  swap_stream s(f_name, "wb");
-  s.write(in, nbytes);
-  s.close();
+  swap_fd f(f_name, O_WRONLY | O_CREAT);
+  f.cut_to(nbytes);
+  f.write_at(in, nbytes, 0);
+  f.close();
 }
 
-// The file is streamed once in the grouping of the layout: elements 0..2, the complex pairs
-// 3..nfft in stretches of at most kBlock doubles (kBlock is even, so a stretch holds whole
-// pairs), and the sign slot nfft+1.
 void f_swap_cmul(int nfft, const char *f_name, double *tmpfft) {
-  double *a = tmpfft;
   double b[kBlock];
-  swap_stream s(f_name, "rb");
-  s.read(b, 3 * kD);
-  a[0] += b[0];
-  a[1] *= b[1];
-  a[2] *= b[2];
-  const size_t end = size_t(nfft) + 1;
-  for (size_t j = 3; j < end;) {
-    size_t r = std::min(kBlock, end - j);
-    s.read(b, r * kD);
-    cmul_pairs(a + j, b, r);
-    j += r;
+  pointwise p(nfft);
+  swap_fd f(f_name, O_RDONLY);
+  for (size_t s = 0; s < p.size(); s += kBlock) {
+    const size_t r = std::min(kBlock, p.size() - s);
+    f.read_at(b, r * kD, byte_offset(s));
+    p.cmul(tmpfft, b, s, r);
   }
-  s.read(b, kD);
-  a[end] *= b[0];
-  s.close();
+  f.close();
 }
 
-// Each stretch is read, overwritten with the memory operand's stretch and only then multiplied
-// in memory, so the file ends as the memory array was on entry. The stretches are those of
-// f_swap_cmul: 3 elements, full blocks of 1024 while more than 1024 remain, one remainder of at
-// most 1024 (none for nfft = 2), the sign slot.
+// Each block is read, overwritten at the same offset with the memory operand's block and only
+// then multiplied in memory, so the file ends as the memory array was on entry. The real part
+// of a pair that straddles two blocks is written with the first block and changed only with the
+// second, which has already been written by then.
 void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
-  double *a = tmpfft;
   double b[kBlock];
-  swap_stream s(f_name, "rb+");
-  // Only the buffer size is at stake: if the library refuses, the default buffer serves.
-  (void)std::setvbuf(s.get(), nullptr, _IOFBF, kXchgBuffer);
-  exchange(s, a, b, 3);
-  a[0] += b[0];
-  a[1] *= b[1];
-  a[2] *= b[2];
-  const size_t end = size_t(nfft) + 1;
-  for (size_t j = 3; j < end;) {
-    size_t r = std::min(kBlock, end - j);
-    exchange(s, a + j, b, r);
-    cmul_pairs(a + j, b, r);
-    j += r;
+  pointwise p(nfft);
+  swap_fd f(f_name, O_RDWR);
+  for (size_t s = 0; s < p.size(); s += kBlock) {
+    const size_t r = std::min(kBlock, p.size() - s);
+    f.read_at(b, r * kD, byte_offset(s));
+    f.write_at(tmpfft + s, r * kD, byte_offset(s));
+    p.cmul(tmpfft, b, s, r);
   }
-  s.read(b, kD);
-  s.seek_back(kD);
-  s.write(a + end, kD);
-  a[end] *= b[0];
-  s.close();
+  f.close();
 }
 
 void f_swap_cmuladd(int nfft, double *tmpfft, const char *f_name1, const char *f_name2) {
-  double *a = tmpfft;
   double b[kBlock], c[kBlock];
-  swap_stream s1(f_name1, "rb");
-  swap_stream s2(f_name2, "rb");
-  s1.read(b, 3 * kD);
-  s2.read(c, 3 * kD);
-  a[0] = c[0];
-  a[1] = a[1] * b[1] + c[1];
-  a[2] = a[2] * b[2] + c[2];
-  const size_t end = size_t(nfft) + 1;
-  for (size_t j = 3; j < end;) {
-    size_t r = std::min(kBlock, end - j);
-    s1.read(b, r * kD);
-    s2.read(c, r * kD);
-    cmul_pairs(a + j, b, r);
-    for (size_t m = 0; m < r; m++) a[j + m] += c[m];
-    j += r;
+  pointwise p(nfft);
+  swap_fd f1(f_name1, O_RDONLY);
+  swap_fd f2(f_name2, O_RDONLY);
+  for (size_t s = 0; s < p.size(); s += kBlock) {
+    const size_t r = std::min(kBlock, p.size() - s);
+    f1.read_at(b, r * kD, byte_offset(s));
+    f2.read_at(c, r * kD, byte_offset(s));
+    p.cmuladd(tmpfft, b, c, s, r);
   }
-  s1.read(b, kD);
-  s2.read(c, kD);
-  a[end] = a[end] * b[0] + c[0];
-  s1.close();
-  s2.close();
+  f1.close();
+  f2.close();
 }
 
 }  // namespace mpswap
