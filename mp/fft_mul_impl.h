@@ -10,6 +10,9 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "mp/fft_mul.h"
 
@@ -190,6 +193,35 @@ int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out) {
           xb[c][i] = x + bias;
         }
       }
+#if defined(__SSE2__)
+      // The chains side by side in the lanes of two vectors, with the scalar operations lane
+      // for lane (the same bits).
+      static_assert(kChains == 4, "two chains per vector, two vectors");
+      const __m128d vr = _mm_set1_pd(r), vrinv = _mm_set1_pd(rinv), vbias = _mm_set1_pd(bias);
+      const __m128d vround = _mm_set1_pd(mp_detail::kRoundingConstant);
+      const __m128d vzero = _mm_setzero_pd(), vtop = _mm_set1_pd(r - 1.0);
+      __m128d cy01 = _mm_set_pd(cy[1], cy[0]), cy23 = _mm_set_pd(cy[3], cy[2]);
+      auto release = [&](__m128d x, __m128d &c) {
+        const __m128d sum = _mm_add_pd(x, c);
+        const __m128d q = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(sum, vrinv), vround), vround);
+        const __m128d v = _mm_sub_pd(_mm_sub_pd(sum, vbias), _mm_mul_pd(q, vr));
+        c = q;
+        return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v, vzero), vtop));
+      };
+      for (int i = cnt - 1; i >= 0; i--) {
+        const int at = seg - k0 - cnt + 1 + i;  // position of chain c: (c * seg) + at
+        const __m128i d01 = release(_mm_set_pd(xb[1][i], xb[0][i]), cy01);
+        const __m128i d23 = release(_mm_set_pd(xb[3][i], xb[2][i]), cy23);
+        d[at] = Digit(_mm_cvtsi128_si32(d01));
+        d[seg + at] = Digit(_mm_cvtsi128_si32(_mm_shuffle_epi32(d01, 1)));
+        d[2 * seg + at] = Digit(_mm_cvtsi128_si32(d23));
+        d[3 * seg + at] = Digit(_mm_cvtsi128_si32(_mm_shuffle_epi32(d23, 1)));
+      }
+      cy[0] = _mm_cvtsd_f64(cy01);
+      cy[1] = _mm_cvtsd_f64(_mm_unpackhi_pd(cy01, cy01));
+      cy[2] = _mm_cvtsd_f64(cy23);
+      cy[3] = _mm_cvtsd_f64(_mm_unpackhi_pd(cy23, cy23));
+#else
       for (int i = cnt - 1; i >= 0; i--) {
         for (int c = 0; c < kChains; c++) {
           const double sum = xb[c][i] + cy[c];
@@ -199,6 +231,7 @@ int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out) {
           cy[c] = q;
         }
       }
+#endif
     }
     for (double m : near) dist[0] = std::max(dist[0], m);
     for (int c = kChains - 2; c >= 0; c--) {
