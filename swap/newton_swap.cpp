@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 #include "fft/fft_tablefree.h"
 #include "mp/elementary.h"
@@ -141,6 +142,11 @@ int mp_inv_newton(int n, int radix, const int16_t *in, int16_t *inout, int16_t *
 // x + y (in - x^2)/2 with the new y. x and y serve as scratch while their rounded values wait in
 // f_name_tmp2 and f_name_tmp1; the transform of the new y stays in f_name_tmp1fft, where the
 // next step at twice the length finds it (its half length is this step's length).
+//
+// The transform of the rounded x serves two products: it is written to f_name_tmp1fft and
+// squared at once in memory, and the file serves x y^2. The residual in - x^2 is formed before
+// y is updated and waits in the transform array (its first h digits are all that its product
+// uses, and they take far less room than the array) while x's place holds the old y.
 int mp_sqrt_newton(int n, int radix, const int16_t *in, int16_t *x, int16_t *y,
                    const char *f_name_tmp1, const char *f_name_tmp2, int nfft, double *tmpfft,
                    const char *f_name_tmp1fft, int *rev_fft_len) {
@@ -166,17 +172,6 @@ int mp_sqrt_newton(int n, int radix, const int16_t *in, int16_t *x, int16_t *y,
   mp_fft_load(h, radix, nfft, 0, x, tmpfft);
   forward(nfft, tmpfft);
   f_swap_out(transform_bytes(nfft), f_name_tmp1fft, tmpfft);
-
-  multiply_by_file(h, radix, nfft, 0, y, f_name_tmp1fft, tmpfft);
-  mp_fft_store(h, radix, nfft, tmpfft, x);  // x y^2
-  mp_set_zero(h, radix, y);
-  unpark_prefix(dhalf, h, f_name_tmp1, y);
-  mp_minus(h, radix, y, x, x);
-  mp_plus(h, radix, y, x, y);  // y (2 - x y)
-
-  mp_round_to(h, radix, half, y);
-  park_prefix(h, h, f_name_tmp1, y);
-  f_swap_in(transform_bytes(nfft), f_name_tmp1fft, tmpfft);
   mp_fft_square(nfft, tmpfft);
   inverse(nfft, tmpfft);
   mp_fft_store(n, radix, nfft, tmpfft, x);  // x^2
@@ -184,6 +179,19 @@ int mp_sqrt_newton(int n, int radix, const int16_t *in, int16_t *x, int16_t *y,
   const int in_exp = mp_exponent(in), in_lead = mp_digits(in)[0];
   const int r_sign = mp_sign(x), r_exp = mp_exponent(x), r_lead = mp_digits(x)[0];
 
+  multiply_by_file(h, radix, nfft, 0, y, f_name_tmp1fft, tmpfft);
+  mp_fft_store(h, radix, nfft, tmpfft, y);  // x y^2
+  const size_t r_bytes = mp_bytes<int16_t>(h);
+  std::memcpy(tmpfft, x, r_bytes);  // r waits in the transform array
+  int16_t *y_old = x;
+  mp_set_zero(h, radix, y_old);
+  unpark_prefix(dhalf, h, f_name_tmp1, y_old);
+  mp_minus(h, radix, y_old, y, y);
+  mp_plus(h, radix, y_old, y, y);  // y (2 - x y)
+
+  mp_round_to(h, radix, half, y);
+  park_prefix(h, h, f_name_tmp1, y);
+  std::memcpy(x, tmpfft, r_bytes);  // r back, before the array holds y's transform
   mp_fft_load(h, radix, nfft, 0, y, tmpfft);
   forward(nfft, tmpfft);
   f_swap_out(transform_bytes(nfft), f_name_tmp1fft, tmpfft);

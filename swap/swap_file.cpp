@@ -3,9 +3,9 @@
 //
 // The files are used through plain descriptors with positioned reads and writes: a whole image
 // moves in one call between the file and the memory it belongs to, the products read the file
-// in blocks at fixed offsets, and the exchange pass writes each block back at the offset it was
-// read from. Nothing is buffered in between, so a call that returns has handed every byte to
-// the system.
+// stretch by stretch, and the exchange pass writes each stretch back at the offset it was read
+// from. Nothing is buffered in between, so a call that returns has handed every byte to the
+// system.
 #include "swap/swap_file.h"
 
 #include <fcntl.h>
@@ -109,87 +109,32 @@ class swap_fd {
 
 off_t byte_offset(size_t element) { return off_t(element * kD); }
 
-// Pointwise products over the file elements [s, s + r) of a transform array, which b (and c,
-// for the sum) holds. The blocks lie at element offsets that are multiples of kBlock; kBlock is
-// even and the complex pairs start at odd elements (3, 5, ..., nfft - 1), so a pair can straddle
-// two blocks: its real part's file value waits in b_re (c_re) and its memory values stay as
-// they are until the block with its imaginary part arrives.
-class pointwise {
- public:
-  explicit pointwise(int nfft) : sign_(size_t(nfft) + 1) {}
-  size_t size() const { return sign_ + 1; }
-
-  // a *= b (a[0] += b[0]).
-  void cmul(double *a, const double *b, size_t s, size_t r) {
-    size_t e = s;
-    const size_t end = s + r;
-    if (e == 0) {
-      a[0] += b[0];
-      a[1] *= b[1];
-      a[2] *= b[2];
-      e = 3;
-    }
-    if (straddle_) {
-      mul_pair(a + e - 1, b_re_, b[0]);
-      straddle_ = false;
-      e++;
-    }
-    for (; e + 1 < end && e < sign_; e += 2) mul_pair(a + e, b[e - s], b[e + 1 - s]);
-    if (e == sign_ && e < end) {
-      a[e] *= b[e - s];
-      e++;
-    }
-    if (e < end) {
-      b_re_ = b[e - s];
-      straddle_ = true;
-    }
+// a[m], a[m+1] times b[m], b[m+1] as complex numbers, for the r/2 pairs of a stretch.
+void cmul_pairs(double *a, const double *b, size_t r) {
+  for (size_t m = 0; m < r; m += 2) {
+    double xr = a[m] * b[m] - a[m + 1] * b[m + 1];
+    double xi = a[m] * b[m + 1] + a[m + 1] * b[m];
+    a[m] = xr;
+    a[m + 1] = xi;
   }
+}
 
-  // a = a * b + c (a[0] = c[0]).
-  void cmuladd(double *a, const double *b, const double *c, size_t s, size_t r) {
-    size_t e = s;
-    const size_t end = s + r;
-    if (e == 0) {
-      a[0] = c[0];
-      a[1] = a[1] * b[1] + c[1];
-      a[2] = a[2] * b[2] + c[2];
-      e = 3;
-    }
-    if (straddle_) {
-      mul_pair(a + e - 1, b_re_, b[0]);
-      a[e - 1] += c_re_;
-      a[e] += c[0];
-      straddle_ = false;
-      e++;
-    }
-    for (; e + 1 < end && e < sign_; e += 2) {
-      mul_pair(a + e, b[e - s], b[e + 1 - s]);
-      a[e] += c[e - s];
-      a[e + 1] += c[e + 1 - s];
-    }
-    if (e == sign_ && e < end) {
-      a[e] = a[e] * b[e - s] + c[e - s];
-      e++;
-    }
-    if (e < end) {
-      b_re_ = b[e - s];
-      c_re_ = c[e - s];
-      straddle_ = true;
-    }
+// The stretches of a transform array in which the products stream a file: elements 0..2, the
+// complex pairs 3..nfft in stretches of at most kBlock doubles (kBlock is even, so a stretch
+// holds whole pairs: full blocks while more than kBlock remain, then one remainder, none for
+// nfft = 2), and the sign slot nfft+1. f(j, r) is called for each with its first element j and
+// its length r, in file order.
+template <class F>
+void for_each_stretch(int nfft, F f) {
+  f(size_t(0), size_t(3));
+  const size_t end = size_t(nfft) + 1;
+  for (size_t j = 3; j < end;) {
+    const size_t r = std::min(kBlock, end - j);
+    f(j, r);
+    j += r;
   }
-
- private:
-  static void mul_pair(double *a, double br, double bi) {
-    double xr = a[0] * br - a[1] * bi;
-    double xi = a[0] * bi + a[1] * br;
-    a[0] = xr;
-    a[1] = xi;
-  }
-
-  size_t sign_;  // element nfft + 1
-  bool straddle_ = false;
-  double b_re_ = 0, c_re_ = 0;
-};
+  f(end, size_t(1));
+}
 
 }  // namespace
 
@@ -207,45 +152,68 @@ void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
 }
 
 void f_swap_cmul(int nfft, const char *f_name, double *tmpfft) {
+  double *a = tmpfft;
   double b[kBlock];
-  pointwise p(nfft);
+  const size_t sign = size_t(nfft) + 1;
   swap_fd f(f_name, O_RDONLY);
-  for (size_t s = 0; s < p.size(); s += kBlock) {
-    const size_t r = std::min(kBlock, p.size() - s);
-    f.read_at(b, r * kD, byte_offset(s));
-    p.cmul(tmpfft, b, s, r);
-  }
+  for_each_stretch(nfft, [&](size_t j, size_t r) {
+    f.read_at(b, r * kD, byte_offset(j));
+    if (j == 0) {
+      a[0] += b[0];
+      a[1] *= b[1];
+      a[2] *= b[2];
+    } else if (j == sign) {
+      a[j] *= b[0];
+    } else {
+      cmul_pairs(a + j, b, r);
+    }
+  });
   f.close();
 }
 
-// Each block is read, overwritten at the same offset with the memory operand's block and only
-// then multiplied in memory, so the file ends as the memory array was on entry. The real part
-// of a pair that straddles two blocks is written with the first block and changed only with the
-// second, which has already been written by then.
+// Each stretch is read, overwritten at the same offset with the memory operand's stretch and
+// only then multiplied in memory, so the file ends as the memory array was on entry.
 void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
+  double *a = tmpfft;
   double b[kBlock];
-  pointwise p(nfft);
+  const size_t sign = size_t(nfft) + 1;
   swap_fd f(f_name, O_RDWR);
-  for (size_t s = 0; s < p.size(); s += kBlock) {
-    const size_t r = std::min(kBlock, p.size() - s);
-    f.read_at(b, r * kD, byte_offset(s));
-    f.write_at(tmpfft + s, r * kD, byte_offset(s));
-    p.cmul(tmpfft, b, s, r);
-  }
+  for_each_stretch(nfft, [&](size_t j, size_t r) {
+    f.read_at(b, r * kD, byte_offset(j));
+    f.write_at(a + j, r * kD, byte_offset(j));
+    if (j == 0) {
+      a[0] += b[0];
+      a[1] *= b[1];
+      a[2] *= b[2];
+    } else if (j == sign) {
+      a[j] *= b[0];
+    } else {
+      cmul_pairs(a + j, b, r);
+    }
+  });
   f.close();
 }
 
 void f_swap_cmuladd(int nfft, double *tmpfft, const char *f_name1, const char *f_name2) {
+  double *a = tmpfft;
   double b[kBlock], c[kBlock];
-  pointwise p(nfft);
+  const size_t sign = size_t(nfft) + 1;
   swap_fd f1(f_name1, O_RDONLY);
   swap_fd f2(f_name2, O_RDONLY);
-  for (size_t s = 0; s < p.size(); s += kBlock) {
-    const size_t r = std::min(kBlock, p.size() - s);
-    f1.read_at(b, r * kD, byte_offset(s));
-    f2.read_at(c, r * kD, byte_offset(s));
-    p.cmuladd(tmpfft, b, c, s, r);
-  }
+  for_each_stretch(nfft, [&](size_t j, size_t r) {
+    f1.read_at(b, r * kD, byte_offset(j));
+    f2.read_at(c, r * kD, byte_offset(j));
+    if (j == 0) {
+      a[0] = c[0];
+      a[1] = a[1] * b[1] + c[1];
+      a[2] = a[2] * b[2] + c[2];
+    } else if (j == sign) {
+      a[j] = a[j] * b[0] + c[0];
+    } else {
+      cmul_pairs(a + j, b, r);
+      for (size_t m = 0; m < r; m++) a[j + m] += c[m];
+    }
+  });
   f1.close();
   f2.close();
 }

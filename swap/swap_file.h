@@ -6,9 +6,10 @@
 // The reader must know the size. File names are relative to the working directory.
 //
 // Unless noted: each routine opens, uses and closes its file within the call and keeps no
-// state; nothing of size n or nfft is allocated (transfers go through a block of 1024 doubles
-// on the stack, plus the stream buffer of the exchange pass). A file that cannot be opened,
-// read back whole, written, flushed or closed throws swap_error; the stream is closed by then.
+// state; nothing of size n or nfft is allocated (a whole image moves directly between the file
+// and its memory; the products stream the file through a block of 1024 doubles on the stack).
+// A file that cannot be opened, read back whole, written, sized or closed throws swap_error;
+// the file is closed by then.
 // The arithmetic above this tier prints nothing and never exits: the driver catches it.
 #pragma once
 
@@ -33,7 +34,9 @@ struct swap_error : std::runtime_error {
 // fine (a prefix is read); a shorter one throws. Bytes of out past nbytes are not touched.
 void f_swap_in(size_t nbytes, const char *f_name, void *out);
 
-// Creates or truncates the file and writes the nbytes of in.
+// Creates the file or rewrites it and writes the nbytes of in: afterwards the file is exactly
+// those bytes. An existing file is overwritten in place (a longer one is cut to nbytes first),
+// so that a file of the same size keeps its blocks.
 void f_swap_out(size_t nbytes, const char *f_name, const void *in);
 
 // The pointwise product of two forward-transformed arrays of nfft + 2 doubles (memory a =

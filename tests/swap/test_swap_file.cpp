@@ -1,5 +1,5 @@
 // Swap files: exact memory images, prefix reads, the streamed pointwise products, and every
-// failure of the outside world reported as swap_error naming the file, with no stream leaked.
+// failure of the outside world reported as swap_error naming the file, with no file left open.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -81,7 +81,7 @@ std::string swap_failure(const char *file, const std::function<void()> &f) {
     EXPECT_EQ(e.file, file);
     what = e.what();
   }
-  EXPECT_EQ(oracle::open_fd_count(), fds) << "a stream was left open";
+  EXPECT_EQ(oracle::open_fd_count(), fds) << "a file was left open";
   return what;
 }
 
@@ -121,6 +121,27 @@ TEST_F(SwapFile, NumberRoundTripAnySign) {
     mpswap::f_swap_in(nbytes, "tmpcvar.swp", y.data());
     EXPECT_EQ(y, x);
   }
+}
+
+// A rewrite goes over the old file in place: whatever it held before, and however long it was,
+// afterwards the file is exactly the new image.
+TEST_F(SwapFile, RewriteLeavesExactlyTheNewImage) {
+  std::mt19937_64 rng(13);
+  const size_t nbytes = 8 * 2050;  // a transform of nfft 2048
+  std::vector<double> a = random_array(2048, rng);
+  const size_t old_sizes[] = {0, 8, nbytes - 1, nbytes, nbytes + 1, 4 * nbytes};
+  for (size_t old_size : old_sizes) {
+    SCOPED_TRACE(::testing::Message() << "old size=" << old_size);
+    std::vector<unsigned char> old(old_size, 0xab);
+    write_file("tmp1fft.swp", old.data(), old.size());
+    mpswap::f_swap_out(nbytes, "tmp1fft.swp", a.data());
+    EXPECT_EQ(file_bytes("tmp1fft.swp"), bytes_of(a.data(), a.size()));
+  }
+  // The driver parks a shorter prefix over a longer number and reads it back.
+  std::vector<int16_t> x = oracle::random_number<int16_t>(40, 1000, rng);
+  mpswap::f_swap_out(mp_bytes<int16_t>(40), "tmp1var.swp", x.data());
+  mpswap::f_swap_out(mp_bytes<int16_t>(17), "tmp1var.swp", x.data());
+  EXPECT_EQ(file_bytes("tmp1var.swp"), bytes_of(x.data(), mp_elements<int16_t>(17)));
 }
 
 TEST_F(SwapFile, PrefixReadLeavesLaterDigitsAlone) {
@@ -245,8 +266,8 @@ TEST_F(SwapFile, ShortFileThrows) {
 }
 
 // A swap file that is a link to /dev/full: opening works, every write fails with ENOSPC,
-// reads give zeros. Small writes only fail when the stream buffer is flushed on close.
-TEST_F(SwapFile, FullDiskThrowsOnWriteAndOnClose) {
+// reads give zeros. A small image fails as a large one does.
+TEST_F(SwapFile, FullDiskThrowsOnWrite) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   ASSERT_EQ(symlink("/dev/full", "tmp1fft.swp"), 0);
   std::vector<double> a(8194, 0.5);
@@ -255,7 +276,7 @@ TEST_F(SwapFile, FullDiskThrowsOnWriteAndOnClose) {
     EXPECT_EQ(swap_failure("tmp1fft.swp", [&] { mpswap::f_swap_out(nbytes, "tmp1fft.swp", a.data()); }),
               message("tmp1fft.swp", ENOSPC));
   }
-  // The exchange pass reads (zeros) and then fails at the flush of its first write.
+  // The exchange pass reads (zeros) and then fails at its first write.
   for (int nfft : {2, 8192}) {
     SCOPED_TRACE(::testing::Message() << "nfft=" << nfft);
     EXPECT_EQ(swap_failure("tmp1fft.swp",

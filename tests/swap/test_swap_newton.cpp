@@ -303,7 +303,7 @@ TEST_F(SwapNewton, SameDigitsAsTheInMemoryBuild) {
 }
 
 // A swap file that cannot be written stops the iteration with swap_error naming it; the
-// operation removes the files it created and leaves no stream open.
+// operation removes the files it created and leaves no file open.
 TEST_F(SwapNewton, FailedSwapFileStopsTheIteration) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   const int nfft = 1024, n = nfft + 2, radix = 1000;

@@ -331,7 +331,7 @@ TEST_F(SwapProducts, RadixErrorTest) {
 }
 
 // A product whose swap file cannot be written throws swap_error naming it, and leaves neither
-// its files nor an open stream behind.
+// its files nor an open descriptor behind.
 TEST_F(SwapProducts, FailedSwapFileStopsTheProduct) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   std::mt19937_64 rng(8);
