@@ -136,6 +136,20 @@ void for_each_stretch(int nfft, F f) {
   f(end, size_t(1));
 }
 
+// The pointwise product of the stretch j, r of the memory array a with the file's stretch b:
+// exponents add, the real terms and the sign slot multiply, the pairs multiply as complex numbers.
+void multiply_stretch(double *a, const double *b, size_t j, size_t r, size_t sign) {
+  if (j == 0) {
+    a[0] += b[0];
+    a[1] *= b[1];
+    a[2] *= b[2];
+  } else if (j == sign) {
+    a[j] *= b[0];
+  } else {
+    cmul_pairs(a + j, b, r);
+  }
+}
+
 }  // namespace
 
 void f_swap_in(size_t nbytes, const char *f_name, void *out) {
@@ -158,15 +172,7 @@ void f_swap_cmul(int nfft, const char *f_name, double *tmpfft) {
   swap_fd f(f_name, O_RDONLY);
   for_each_stretch(nfft, [&](size_t j, size_t r) {
     f.read_at(b, r * kD, byte_offset(j));
-    if (j == 0) {
-      a[0] += b[0];
-      a[1] *= b[1];
-      a[2] *= b[2];
-    } else if (j == sign) {
-      a[j] *= b[0];
-    } else {
-      cmul_pairs(a + j, b, r);
-    }
+    multiply_stretch(a, b, j, r, sign);
   });
   f.close();
 }
@@ -181,15 +187,7 @@ void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
   for_each_stretch(nfft, [&](size_t j, size_t r) {
     f.read_at(b, r * kD, byte_offset(j));
     f.write_at(a + j, r * kD, byte_offset(j));
-    if (j == 0) {
-      a[0] += b[0];
-      a[1] *= b[1];
-      a[2] *= b[2];
-    } else if (j == sign) {
-      a[j] *= b[0];
-    } else {
-      cmul_pairs(a + j, b, r);
-    }
+    multiply_stretch(a, b, j, r, sign);
   });
   f.close();
 }
