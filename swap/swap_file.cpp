@@ -27,7 +27,10 @@ swap_error::swap_error(const std::string &file, const char *reason)
 
 namespace {
 
-constexpr size_t kBlock = 1024;  // doubles per transfer: 8192 bytes on the stack
+// Doubles per stretch of the streamed products: the exchange pass moves 1024 (8192 bytes on
+// the stack), the passes that only read move 4096, which takes a quarter of the calls.
+constexpr size_t kXchgBlock = 1024;
+constexpr size_t kReadBlock = 4096;
 constexpr size_t kD = sizeof(double);
 
 int last_errno() { return errno != 0 ? errno : EIO; }
@@ -124,7 +127,7 @@ void cmul_pairs(double *a, const double *b, size_t r) {
 // holds whole pairs: full blocks while more than kBlock remain, then one remainder, none for
 // nfft = 2), and the sign slot nfft+1. f(j, r) is called for each with its first element j and
 // its length r, in file order.
-template <class F>
+template <size_t kBlock, class F>
 void for_each_stretch(int nfft, F f) {
   f(size_t(0), size_t(3));
   const size_t end = size_t(nfft) + 1;
@@ -167,10 +170,10 @@ void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
 
 void f_swap_cmul(int nfft, const char *f_name, double *tmpfft) {
   double *a = tmpfft;
-  double b[kBlock];
+  double b[kReadBlock];
   const size_t sign = size_t(nfft) + 1;
   swap_fd f(f_name, O_RDONLY);
-  for_each_stretch(nfft, [&](size_t j, size_t r) {
+  for_each_stretch<kReadBlock>(nfft, [&](size_t j, size_t r) {
     f.read_at(b, r * kD, byte_offset(j));
     multiply_stretch(a, b, j, r, sign);
   });
@@ -181,10 +184,10 @@ void f_swap_cmul(int nfft, const char *f_name, double *tmpfft) {
 // only then multiplied in memory, so the file ends as the memory array was on entry.
 void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
   double *a = tmpfft;
-  double b[kBlock];
+  double b[kXchgBlock];
   const size_t sign = size_t(nfft) + 1;
   swap_fd f(f_name, O_RDWR);
-  for_each_stretch(nfft, [&](size_t j, size_t r) {
+  for_each_stretch<kXchgBlock>(nfft, [&](size_t j, size_t r) {
     f.read_at(b, r * kD, byte_offset(j));
     f.write_at(a + j, r * kD, byte_offset(j));
     multiply_stretch(a, b, j, r, sign);
@@ -194,11 +197,11 @@ void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
 
 void f_swap_cmuladd(int nfft, double *tmpfft, const char *f_name1, const char *f_name2) {
   double *a = tmpfft;
-  double b[kBlock], c[kBlock];
+  double b[kReadBlock], c[kReadBlock];
   const size_t sign = size_t(nfft) + 1;
   swap_fd f1(f_name1, O_RDONLY);
   swap_fd f2(f_name2, O_RDONLY);
-  for_each_stretch(nfft, [&](size_t j, size_t r) {
+  for_each_stretch<kReadBlock>(nfft, [&](size_t j, size_t r) {
     f1.read_at(b, r * kD, byte_offset(j));
     f2.read_at(c, r * kD, byte_offset(j));
     if (j == 0) {
