@@ -99,7 +99,7 @@ void calculate(const Run &r) {
   // Test builds only: the same square with one coefficient moved off its integer.
   if (const char *amount = std::getenv("PI_FAULT_DISTURB")) {
     mp_fft_load(n, radix, nfft, 0, diff, tmpfft);
-    fft::tablefree::rfttrans(nfft, 1, tmpfft + 1);
+    fft::tablefree::rfttrans_lower(nfft, tmpfft + 1);
     mpswap::mp_fft_square(nfft, tmpfft);
     fft::tablefree::rfttrans(nfft, -1, tmpfft + 1);
     tmpfft[nfft / 2 + 1] += std::atof(amount) * (nfft / 2);

@@ -29,6 +29,12 @@ namespace fft {
 // when n > 4*iwork[0]; the cosine table is never read. n = 2 is the identity.
 void cfttrans(int n, int sgn, double *a, int *iwork, double *w);
 
+// The forward transform of cfttrans (sgn = 1) of data that fill the lower half of the array:
+// a[0 .. n/2] are read, a[n/2 + 1 .. n-1] count as zero whatever they hold (they are written
+// with the result). The result is bit for bit that of cfttrans on the array with those
+// elements +0, provided no element read is -0. Tables as cfttrans.
+void cfttrans_lower(int n, double *a, int *iwork, double *w);
+
 // Real DFT of n values. sgn >= 0: a[0] = sum x[j], a[1] = sum (-1)^j x[j], and for 0 < k < n/2
 // a[2k] = sum x[j] cos(2 pi j k / n), a[2k+1] = sum x[j] sin(2 pi j k / n).
 // sgn < 0 takes that layout back to the data, times n/2:

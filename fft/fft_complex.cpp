@@ -41,6 +41,15 @@ void cfttrans(int n, int sgn, double *a, int *iwork, double *w) {
   }
 }
 
+void cfttrans_lower(int n, double *a, int *iwork, double *w) {
+  int nw = iwork[0];
+  if (n > 4 * nw) {
+    nw = n >> 2;
+    wtabinit(nw, iwork, w);
+  }
+  kernels().cftfwdz(n, a, iwork + 2, nw, w);
+}
+
 void cftfwd(int n, double *a, int *ioff, int nw, double *w) { kernels().cftfwd(n, a, ioff, nw, w); }
 void cftbwd(int n, double *a, int *ioff, int nw, double *w) { kernels().cftbwd(n, a, ioff, nw, w); }
 void cftbrev(int n, int *ioff, double *a) { kernels().cftbrev(n, ioff, a); }

@@ -100,6 +100,7 @@ struct TableKernels {
   void (*cft8s)(double *a, double *w);
   void (*rftpost)(int n, double *a, int ncos, double *c);
   void (*rftpre)(int n, double *a, int ncos, double *c);
+  void (*cftfwdz)(int n, double *a, int *ioff, int nw, double *w);
 };
 
 // The kernels of a path; the AVX2 path only where fft::isa::avx2_available().

@@ -239,6 +239,20 @@ void transform(int n, double *a, int *ioff, int nw, double *w) {
 
 void cftfwd(int n, double *a, int *ioff, int nw, double *w) { transform<false>(n, a, ioff, nw, w); }
 
+// The forward transform of a slice in the lower half: the first stage leaves the upper half
+// unread; the short transforms, which have no such stage, get their zeros first.
+void cftfwdz(int n, double *a, int *ioff, int nw, double *w) {
+  if (n > 32) {
+    Pkg pk(nw, w);
+    stage_plain_lower(n, a, HalfTable(w + nw - (n >> 2)));
+    after_first_stage(pk, n, a);
+    brev<false>(n, ioff, a);
+  } else {
+    for (int j = n / 2 + 1; j < n; j++) a[j] = 0.0;
+    transform<false>(n, a, ioff, nw, w);
+  }
+}
+
 void cftbwd(int n, double *a, int *ioff, int nw, double *w) { transform<true>(n, a, ioff, nw, w); }
 
 // The pairs (j, n - j) with the weights wkr = 0.5 - c[ncos - kk], wki = c[kk], kk = (j/2) ks:
@@ -274,6 +288,7 @@ void rftpre(int n, double *a, int ncos, double *c) { split<false>(n, a, ncos, c)
 extern const TableKernels kTableKernels = {
     cftfwd,  cftbwd,  cftbrev, cftbrevc, cftrecp, cftrecs, cftitp, cftits,  cftfst,  cftfstc,
     cftmdl1, cftmdl2, cftfx41, cftfx42,  cft16p,  cft16s,  cft8p,  cft8s,   rftpost, rftpre,
+    cftfwdz,
 };
 
 }  // namespace FFT_KERNEL_PATH

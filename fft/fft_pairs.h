@@ -178,6 +178,48 @@ void stage_shift(int n, double *a, Src src) {
   stage_shift(n, blocks, src);
 }
 
+// The first stage of a forward transform of a slice that fills only the lower half of its
+// array: the points M/2 .. M-1 count as zero except for the real part of point M/2 (a[n/2]),
+// and whatever they hold is neither read nor needed. Quarters 2 and 3 are only written. Each
+// butterfly computes what bf_plain computes with x2 = x3 = +0: x + 0 and x - 0 are x for every
+// x but -0, which a loaded slice never holds, so the results are those of stage_plain<false>.
+inline void bf_plain_lower_at(double *a, int l, const PlainTw &t) {
+  const V4 x0 = load(a), x1 = load(a + l);
+  const V4 sd = swap_ri(x1);
+  store(a, x0 + x1);
+  store(a + l, x0 - x1);
+  store(a + 2 * l, cmul(addsub(x0, sd), t.w1));
+  store(a + 3 * l, cmul(addsub(x0, -sd), t.w3));
+}
+
+template <class Src>
+void stage_plain_lower(int n, double *a, Src src) {
+  const int l = n >> 2;
+  const int pairs = n >> 5;
+  V4 prev = src.start();
+  for (int k = 0; k < pairs; k++) {
+    V4 odd, even;
+    if (k + 1 < pairs) {
+      src.step(k, odd, even);
+    } else {
+      src.finish(k, odd, even);
+    }
+    const PlainTw lo = plain_tw(prev, odd), hi = plain_tw_mirror(even, odd);
+    if (k == 0) {  // x2 of point 0 is point M/2, the one point of the upper half with a value
+      V4 x0 = load(a), x1 = load(a + l), x2 = vec(a[2 * l], 0, 0, 0), x3 = vec(0, 0, 0, 0);
+      bf_plain(x0, x1, x2, x3, lo);
+      store(a, x0);
+      store(a + l, x1);
+      store(a + 2 * l, x2);
+      store(a + 3 * l, x3);
+    } else {
+      bf_plain_lower_at(a + 4 * k, l, lo);
+    }
+    bf_plain_lower_at(a + l - 4 * k - 4, l, hi);
+    prev = even;
+  }
+}
+
 // ---- Transforms of 4 and 2 points inside the vectors, results bit-reversed ------------------
 
 // The points x0, x1 in a and x2, x3 in b become (A0, A2) and (A1, A3) of the plain transform:

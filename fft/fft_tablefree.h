@@ -29,6 +29,12 @@ void cfttrans(int n, int sgn, double *a);
 // so forward then backward multiplies by n/2. As fft::rfttrans.
 void rfttrans(int n, int sgn, double *a);
 
+// The forward real transform of rfttrans (sgn = 1) of data that fill the lower half of the
+// array: a[0 .. n/2] are read, a[n/2 + 1 .. n-1] count as zero whatever they hold (they are
+// written with the result). The result is bit for bit that of rfttrans on the array with those
+// elements +0, provided no element read is -0.
+void rfttrans_lower(int n, double *a);
+
 // Cosine transform of n values (n >= 2), as fft::dcttrans. sgn < 0 (type II):
 // a[k] = sum_j x[j] cos(pi (2j+1) k / (2n)). sgn >= 0 (type III):
 // a[j] = sum_k x[k] cos(pi (2j+1) k / (2n)), the k = 0 term with full weight.

@@ -24,6 +24,8 @@ namespace tablefree {
 // doubles in natural order, unnormalised.
 void cftfwd(int n, double *a);
 void cftbwd(int n, double *a);
+// cftfwd of data in the lower half: a[n/2 + 1 .. n-1] count as zero and are not read.
+void cftfwdz(int n, double *a);
 
 // Decomposition of a plain (p) or shifted (s) block, results bit-reversed. cftrecp and cftrecs
 // take a block of more than 128 doubles, apply its stage and split until the blocks hold at
@@ -115,6 +117,7 @@ struct TableFreeKernels {
   void (*cft8s)(double *a);
   void (*rftpost)(int n, double *a);
   void (*rftpre)(int n, double *a);
+  void (*cftfwdz)(int n, double *a);
 };
 
 // The kernels of a path; the AVX2 path only where fft::isa::avx2_available().

@@ -34,6 +34,7 @@ void cfttrans(int n, int sgn, double *a) {
 
 void cftfwd(int n, double *a) { kernels().cftfwd(n, a); }
 void cftbwd(int n, double *a) { kernels().cftbwd(n, a); }
+void cftfwdz(int n, double *a) { kernels().cftfwdz(n, a); }
 void cftrecp(int n, double *a) { kernels().cftrecp(n, a); }
 void cftrecs(int n, double *a) { kernels().cftrecs(n, a); }
 void cftitp(int n, double *a) { kernels().cftitp(n, a); }

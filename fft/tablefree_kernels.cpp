@@ -307,6 +307,21 @@ void transform(int n, double *a) {
 }
 
 void cftfwd(int n, double *a) { transform<false>(n, a); }
+
+// The forward transform of a slice in the lower half: the first stage leaves the upper half
+// unread; the short transforms, which have no such stage, get their zeros first.
+void cftfwdz(int n, double *a) {
+  if (n > 32) {
+    Pkg pk;
+    FreePlain src(n, pk.steps.of(n / 4));
+    stage_plain_lower(n, a, src);
+    after_first_stage(pk, n, a);
+    brev<false>(n, a);
+  } else {
+    for (int j = n / 2 + 1; j < n; j++) a[j] = 0.0;
+    transform<false>(n, a);
+  }
+}
 void cftbwd(int n, double *a) { transform<true>(n, a); }
 
 // The weights wkr(j) = 0.5 - 0.5 sin(t j), wki(j) = 0.5 cos(t j), t = pi/n, are produced
@@ -395,6 +410,7 @@ void rftpre(int n, double *a) { split<false>(n, a); }
 extern const TableFreeKernels kTableFreeKernels = {
     cftfwd,   cftbwd,  cftrecp, cftrecs, cftitp, cftits, cftbrev, cftbrevc, cftmdl1, cftmdl1c,
     cftmdl2,  cftfx41, cftfx42, cft16p,  cft16s, cft8p,  cft8s,   rftpost,  rftpre,
+    cftfwdz,
 };
 
 }  // namespace FFT_KERNEL_PATH

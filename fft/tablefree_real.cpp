@@ -67,6 +67,16 @@ void real_forward(int n, double *a) {
   }
 }
 
+// real_forward of data in the lower half (a[n/2 + 1 .. n-1] count as zero).
+void real_forward_lower(int n, double *a) {
+  if (n > 4) {
+    cftfwdz(n, a);
+    rftpost(n, a);
+  } else if (n == 4) {
+    cftfwdz(n, a);
+  }
+}
+
 void real_backward(int n, double *a) {
   if (n > 4) {
     rftpre(n, a);
@@ -123,6 +133,13 @@ void rfttrans(int n, int sgn, double *a) {
     a[0] -= a[1];
     real_backward(n, a);
   }
+}
+
+void rfttrans_lower(int n, double *a) {
+  real_forward_lower(n, a);
+  double xi = a[0] - a[1];
+  a[0] += a[1];
+  a[1] = xi;
 }
 
 // Type II (sgn < 0): the differences of neighbours form the real data whose backward real

@@ -213,8 +213,9 @@ inline void ensure_cosine_table(int nfft, int *iwork, double *w) {
   if (4 * iwork[1] < nfft) fft::ctabinit(nfft / 4, iwork, w + iwork[0]);
 }
 
+// Every array transformed forward here is a slice: its upper half counts as zero.
 inline void forward(int nfft, double *x, int *iwork, double *w) {
-  fft::cfttrans(nfft, 1, x + 1, iwork, w);
+  fft::cfttrans_lower(nfft, x + 1, iwork, w);
 }
 
 inline void inverse(int nfft, double *x, int *iwork, double *w) {

@@ -31,8 +31,11 @@
 // Loads the slice of in that starts at digit index shift into dout, in balanced digits:
 // dout[1] is the leading digit as stored, dout[2] may reach radix, every later element lies in
 // [-radix/2, radix/2); the slice's value is unchanged. At most min(nfft/2 + 1, n - shift)
-// digits are taken, the rest of the data part is zero. A zero number, or shift >= n, gives an
-// all-zero slice with dout[nfft + 1] = 0.
+// digits are taken and the rest of the lower half is zero: elements j + 1 .. nfft/2 + 1. The
+// upper half, elements nfft/2 + 2 .. nfft, is not written: it counts as zero for the forward
+// transforms that take a loaded slice (fft::cfttrans_lower, fft::tablefree::rfttrans_lower,
+// and so every spectral product below), which neither read nor need it. A zero number, or
+// shift >= n, gives an all-zero slice with dout[nfft + 1] = 0.
 template <class Digit>
 void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double *dout);
 

@@ -64,7 +64,9 @@ void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double 
     j = std::min(nfft / 2 + 1, n - shift);
   }
   dout[nfft + 1] = double(mp_sign(in)) * double(lead);
-  std::fill(dout + j + 1, dout + nfft + 1, 0.0);
+  // The upper half of the data part (elements nfft/2 + 2 .. nfft) is left to the transforms,
+  // which take it as zero without reading it.
+  std::fill(dout + j + 1, dout + nfft / 2 + 2, 0.0);
   if (j > 1) {
     // Balanced digits: a digit of radix/2 or more becomes digit - radix and lends one unit to
     // the next higher digit. This halves the largest magnitude and so the convolution's size.

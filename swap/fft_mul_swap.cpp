@@ -20,7 +20,8 @@ const char kVarFile[] = "tmp1var.swp";
 
 size_t transform_bytes(int nfft) { return sizeof(double) * (size_t(nfft) + 2); }
 
-void forward(int nfft, double *tmpfft) { fft::tablefree::rfttrans(nfft, 1, tmpfft + 1); }
+// Every array transformed forward here is a loaded slice: its upper half counts as zero.
+void forward(int nfft, double *tmpfft) { fft::tablefree::rfttrans_lower(nfft, tmpfft + 1); }
 void inverse(int nfft, double *tmpfft) { fft::tablefree::rfttrans(nfft, -1, tmpfft + 1); }
 
 // The first digit of the lower slice: nfft/2 + 1 advanced past zero digits, n if none is left.

@@ -23,7 +23,8 @@ const char kTmp1fft[] = "tmp1fft.swp";
 
 size_t transform_bytes(int nfft) { return sizeof(double) * (size_t(nfft) + 2); }
 
-void forward(int nfft, double *tmpfft) { fft::tablefree::rfttrans(nfft, 1, tmpfft + 1); }
+// Every array transformed forward here is a loaded slice: its upper half counts as zero.
+void forward(int nfft, double *tmpfft) { fft::tablefree::rfttrans_lower(nfft, tmpfft + 1); }
 void inverse(int nfft, double *tmpfft) { fft::tablefree::rfttrans(nfft, -1, tmpfft + 1); }
 
 // Writes the sign, the exponent and the first m digits of x (never more than its n digits).

@@ -744,6 +744,30 @@ TEST(FftComplex, RoundTripScalesByPointCount) {
   }
 }
 
+// A slice in the lower half (a[0 .. n/2], with a[n/2] the one value of the upper half): the
+// forward transform that leaves the upper half unread gives the bits of the full transform of
+// the array with that half +0, whatever the upper half held; a NaN there would show.
+TEST(FftComplex, LowerHalfTransformGivesTheBitsOfTheFullOne) {
+  Work wk(1 << 16, 1 << 14);
+  for (int n = 2; n <= (1 << 16); n *= 2) {
+    for (int kind = 0; kind < 2; kind++) {
+      SCOPED_TRACE(::testing::Message() << "n=" << n << " kind=" << kind);
+      std::vector<double> x = random_data(n, 7000 + n + kind);
+      for (int i = 0; i <= n / 2; i++) {
+        if (kind == 0) x[i] = std::round(x[i] * 5000);  // digits as loaded, with +0s
+        if (x[i] == 0) x[i] = 0.0;
+      }
+      for (int i = n / 2 + 1; i < n; i++) x[i] = 0.0;
+      std::vector<double> full = with_guard(x), lower = with_guard(x);
+      for (int i = n / 2 + 1; i < n; i++) lower[i] = std::nan("");
+      fft::cfttrans(n, 1, full.data(), wk.iwork.data(), wk.w.data());
+      fft::cfttrans_lower(n, lower.data(), wk.iwork.data(), wk.w.data());
+      EXPECT_EQ(std::memcmp(full.data(), lower.data(), n * sizeof(double)), 0);
+      EXPECT_TRUE(guard_intact(lower, n));
+    }
+  }
+}
+
 TEST(FftComplex, TableServesShorterTransformsUnchanged) {
   Work wk(4096, 1024);
   wk.iwork[1] = -99;

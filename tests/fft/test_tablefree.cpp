@@ -396,6 +396,28 @@ TEST(TableFreeTransforms, MatchDirectSumsAtEveryLength) {
   }
 }
 
+// A slice in the lower half (a[0 .. n/2]): the forward real transform that leaves the upper
+// half unread gives the bits of rfttrans on the array with that half +0, whatever it held.
+TEST(TableFreeTransforms, LowerHalfRealTransformGivesTheBitsOfTheFullOne) {
+  std::mt19937_64 rng(77);
+  for (int n = 2; n <= (1 << 16); n *= 2) {
+    for (int kind = 0; kind < 2; kind++) {
+      SCOPED_TRACE(::testing::Message() << "n=" << n << " kind=" << kind);
+      Vec x = random_data(n, rng);
+      for (int i = 0; i <= n / 2; i++) {
+        if (kind == 0) x[i] = std::round(x[i] * 5000);  // digits as loaded, with +0s
+        if (x[i] == 0) x[i] = 0.0;
+      }
+      for (int i = n / 2 + 1; i < n; i++) x[i] = 0.0;
+      Vec full = x, lower = x;
+      for (int i = n / 2 + 1; i < n; i++) lower[i] = std::nan("");
+      fft::tablefree::rfttrans(n, 1, full.data());
+      fft::tablefree::rfttrans_lower(n, lower.data());
+      EXPECT_EQ(std::memcmp(full.data(), lower.data(), n * sizeof(double)), 0);
+    }
+  }
+}
+
 // From 2^13 to 2^16 doubles a long-double FFT stands in for the direct sums on every output
 // (checked against them first). These lengths run many twiddle and weight restarts.
 TEST(TableFreeTransforms, MatchReferenceFftAtLongLengths) {

@@ -192,8 +192,14 @@ TEST(FftLoad, BalancedDigitsTable) {
     Num x = oracle::make<int32_t>(c.n, c.sign, c.exponent, c.digits);
     std::vector<double> dout(c.nfft + 3, 12345.0);
     mp_fft_load(c.n, c.radix, c.nfft, c.shift, x.data(), dout.data());
-    std::vector<double> got(dout.begin(), dout.begin() + c.nfft + 2);
-    EXPECT_EQ(got, c.expected);
+    // The lower half and the lead slot are written; the upper half is left to the transforms.
+    std::vector<double> got = dout, want = c.expected;
+    got.resize(c.nfft + 2);
+    for (int p = c.nfft / 2 + 2; p <= c.nfft; p++) {
+      EXPECT_EQ(dout[p], 12345.0) << "element " << p << " of the upper half written";
+      got[p] = want[p] = 0.0;
+    }
+    EXPECT_EQ(got, want);
     EXPECT_EQ(dout.back(), 12345.0) << "wrote past the transform array";
   }
 }
@@ -245,11 +251,11 @@ TEST(FftLoad, KeepsTheSliceValue) {
     if (j >= 2) {
       EXPECT_LE(dout[2], radix);
     }
-    for (int p = 3; p <= nfft; p++) {
+    for (int p = 3; p <= nfft / 2 + 1; p++) {
       EXPECT_GE(dout[p], -(radix / 2)) << p;
       EXPECT_LT(dout[p], radix / 2) << p;
     }
-    for (int p = j + 1; p <= nfft; p++) EXPECT_EQ(dout[p], 0.0) << p;
+    for (int p = j + 1; p <= nfft / 2 + 1; p++) EXPECT_EQ(dout[p], 0.0) << p;
   }
 }
 
@@ -528,7 +534,7 @@ TEST(FftConversions, SixteenBitDigitsAgreeWithThirtyTwo) {
         mp_digits(y16.data())[i] = int16_t(mp_digits(y.data())[i]);
       }
       for (int shift : {0, nfft / 2 + 1, n - 1, n}) {
-        std::vector<double> a(nfft + 2), a16(nfft + 2, 9.0);
+        std::vector<double> a(nfft + 2, 9.0), a16(nfft + 2, 9.0);
         mp_fft_load(n, radix, nfft, shift, x.data(), a.data());
         mp_fft_load(n, radix, nfft, shift, x16.data(), a16.data());
         EXPECT_EQ(a, a16) << "shift " << shift;
