@@ -123,9 +123,10 @@ inline void bf_shift_at(double *a, int l, const ShiftTw &t) {
 //   finish(k, odd, mid)  the sets of the points Q/2 - 1 and Q/2, for k = Q/4 - 1.
 // The source is taken by value: as a local its state stays in registers, which the stores to
 // the data (which may alias anything) would otherwise force back to memory at every step.
-template <bool kConj, int K, class Src>
-void stage_plain(int n, double *const (&blocks)[K], Src src) {
-  const int l = n >> 2;
+// plain_stage_loop hands visit(k, lo, hi) the twiddles of the pair k and of its mirror; the
+// stages apply the butterflies.
+template <class Src, class Visit>
+void plain_stage_loop(int n, Src src, Visit visit) {
   const int pairs = n >> 5;  // Q/4
   V4 prev = src.start();
   for (int k = 0; k < pairs; k++) {
@@ -135,13 +136,20 @@ void stage_plain(int n, double *const (&blocks)[K], Src src) {
     } else {
       src.finish(k, odd, even);
     }
-    const PlainTw lo = plain_tw(prev, odd), hi = plain_tw_mirror(even, odd);
+    visit(k, plain_tw(prev, odd), plain_tw_mirror(even, odd));
+    prev = even;
+  }
+}
+
+template <bool kConj, int K, class Src>
+void stage_plain(int n, double *const (&blocks)[K], Src src) {
+  const int l = n >> 2;
+  plain_stage_loop(n, src, [&](int k, const PlainTw &lo, const PlainTw &hi) {
     for (double *a : blocks) {
       bf_plain_at<kConj>(a + 4 * k, l, lo);
       bf_plain_at<kConj>(a + l - 4 * k - 4, l, hi);
     }
-    prev = even;
-  }
+  });
 }
 
 template <int K, class Src>
@@ -195,16 +203,7 @@ inline void bf_plain_lower_at(double *a, int l, const PlainTw &t) {
 template <class Src>
 void stage_plain_lower(int n, double *a, Src src) {
   const int l = n >> 2;
-  const int pairs = n >> 5;
-  V4 prev = src.start();
-  for (int k = 0; k < pairs; k++) {
-    V4 odd, even;
-    if (k + 1 < pairs) {
-      src.step(k, odd, even);
-    } else {
-      src.finish(k, odd, even);
-    }
-    const PlainTw lo = plain_tw(prev, odd), hi = plain_tw_mirror(even, odd);
+  plain_stage_loop(n, src, [&](int k, const PlainTw &lo, const PlainTw &hi) {
     if (k == 0) {  // x2 of point 0 is point M/2, the one point of the upper half with a value
       V4 x0 = load(a), x1 = load(a + l), x2 = vec(a[2 * l], 0, 0, 0), x3 = vec(0, 0, 0, 0);
       bf_plain(x0, x1, x2, x3, lo);
@@ -216,8 +215,7 @@ void stage_plain_lower(int n, double *a, Src src) {
       bf_plain_lower_at(a + 4 * k, l, lo);
     }
     bf_plain_lower_at(a + l - 4 * k - 4, l, hi);
-    prev = even;
-  }
+  });
 }
 
 // ---- Transforms of 4 and 2 points inside the vectors, results bit-reversed ------------------

@@ -69,12 +69,8 @@ void real_forward(int n, double *a) {
 
 // real_forward of data in the lower half (a[n/2 + 1 .. n-1] count as zero).
 void real_forward_lower(int n, double *a) {
-  if (n > 4) {
-    cftfwdz(n, a);
-    rftpost(n, a);
-  } else if (n == 4) {
-    cftfwdz(n, a);
-  }
+  if (n >= 4) cftfwdz(n, a);
+  if (n > 4) rftpost(n, a);
 }
 
 void real_backward(int n, double *a) {
