@@ -91,10 +91,11 @@ bool is_square(Path p) {
 }
 
 // x * y (x * x for the squares) through one path; x and y are numbers of n digits loaded from
-// shift 0. The kept spectra come from the product that made them, as in the program.
+// shift 0 into arrays full of NaN. The kept spectra come from the product that made them, as in the program.
 Num product_via(Path path, int n, int radix, int nfft, const Num &x, const Num &y, int count,
                 oracle::FftWork &fw) {
-  std::vector<double> a(nfft + 2), b(nfft + 2);
+  // The loads leave the upper halves as they are: NaN there must not reach the product.
+  std::vector<double> a(nfft + 2, std::nan("")), b(nfft + 2, std::nan(""));
   int *iw = fw.iwork.data();
   double *w = fw.w.data();
   double *res = b.data();
