@@ -44,7 +44,8 @@ struct FullTable {
 struct HalfTable {
   const double *w;
   V4 scale, prev;
-  explicit HalfTable(const double *w) : w(w), scale(vec(w[2], w[2], w[3], w[3])) {}
+  explicit HalfTable(const double *w)
+      : w(w), scale(vec(w[2], w[2], w[3], w[3])), prev(vec(1, 0, 1, 0)) {}
   V4 start() {
     prev = vec(1, 0, 1, 0);
     return prev;

@@ -5,8 +5,10 @@
 // shuffle), with no fused multiply-add, so the same source compiled for any instruction set
 // gives bit-identical results. The kernel files are compiled once per instruction set (see
 // fft/fft_isa.h); everything here has internal linkage so that each compilation keeps its own
-// code. With GCC and Clang the type is a compiler vector, which the AVX2 build turns into ymm
-// registers; any other compiler gets the plain struct below.
+// code. Where the compiler has AVX, the type is a compiler vector in ymm registers; elsewhere
+// it is the plain struct below, which the compiler vectorises for the registers it has (a
+// compiler vector of four doubles split over two-double registers spills them, and ran the
+// transforms about three times slower).
 #pragma once
 
 #if defined(__AVX__) && defined(__GNUC__) && !defined(FFT_PLAIN_VECTORS)
@@ -17,7 +19,7 @@
 namespace fft {
 namespace {
 
-#if defined(__GNUC__) && !defined(FFT_PLAIN_VECTORS)
+#if defined(__GNUC__) && defined(__AVX__) && !defined(FFT_PLAIN_VECTORS)
 
 // Vectors are passed by value only between functions of one file (internal linkage), so the
 // note that their calling convention differs without AVX does not apply; the pragma holds for
