@@ -30,11 +30,11 @@ inline Digit digit_of(double v) {
 }
 
 // Carries and borrows are released block by block. Within a block every digit first takes the
-// carry its lower neighbour would give without an incoming one; only a digit that sits exactly
-// on the edge (radix - 1 plus a carry, 0 less a borrow) lets an incoming carry through, and such
-// a block is redone in order. The straight blocks have no chain from digit to digit, so they
-// run as vector code. Every block reads all its inputs before it writes, and writes only
-// positions at or above the ones it reads, as the plain loop would.
+// carry its less significant neighbour would give without an incoming one; only a digit that
+// sits exactly on the edge (radix - 1 plus a carry, 0 less a borrow) lets an incoming carry
+// through, and such a block is redone in order. The straight blocks have no chain from digit
+// to digit, so they run as vector code. Every block reads all its inputs before it writes, and
+// writes only positions at or above the ones it reads, as the plain loop would.
 constexpr int kCarryBlock = 64;
 
 // out[k] = a[k] + b[k] + carry (kSub: a[k] - b[k] - borrow) for k = len-1 down to 0, carries
