@@ -68,7 +68,7 @@ TEST_F(SwapNewton, ReciprocalMatchesMpfr) {
     if (c.radix > driver_radix(c.nfft)) continue;
     const int n = c.nfft + 2, seed = c.nfft + c.radix;
     std::mt19937_64 rng(seed);
-    std::vector<double> fft(size_t(c.nfft) + 2);
+    std::vector<double> fft(size_t(c.nfft) + 2, std::nan(""));
     for (int rep = 0; rep < 3 * oracle::repeat(); rep++) {
       SCOPED_TRACE(::testing::Message() << "nfft=" << c.nfft << " radix=" << c.radix << " seed=" << seed
                                         << " rep=" << rep);
@@ -94,7 +94,7 @@ TEST_F(SwapNewton, SquareRootAndItsReciprocalMatchMpfr) {
     const int n = c.nfft + 2, seed = 3 * c.nfft + c.radix;
     const int h = std::max(n / 2 + 1, n - (c.nfft / 2 + 1));
     std::mt19937_64 rng(seed);
-    std::vector<double> fft(size_t(c.nfft) + 2);
+    std::vector<double> fft(size_t(c.nfft) + 2, std::nan(""));
     for (int rep = 0; rep < 3 * oracle::repeat(); rep++) {
       SCOPED_TRACE(::testing::Message() << "nfft=" << c.nfft << " radix=" << c.radix << " seed=" << seed
                                         << " rep=" << rep);
@@ -124,7 +124,7 @@ TEST_F(SwapNewton, ReciprocalSquareRootOfIntegersMatchesMpfr) {
     if (c.radix > driver_radix(c.nfft)) continue;
     const int n = c.nfft + 2;
     std::mt19937_64 rng(c.nfft);
-    std::vector<double> fft(size_t(c.nfft) + 2);
+    std::vector<double> fft(size_t(c.nfft) + 2, std::nan(""));
     for (int in : {2, 3, 8, 10, 9999, 123457}) {
       SCOPED_TRACE(::testing::Message() << "nfft=" << c.nfft << " radix=" << c.radix << " in=" << in);
       Num out = garbage(n, rng), tmp1 = garbage(n, rng), tmp2 = garbage(n, rng);

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstring>
@@ -101,9 +102,10 @@ bool is_zero(int n, const Num &x) {
 }
 
 // Runs the product with out separate, out = in1 and out = in2; all three must agree bit for bit
-// and leave no swap file. Returns the result.
+// and leave no swap file. Returns the result. The transform arrays of these tests start full of
+// NaN: a loaded slice leaves the upper half of its array alone, and nothing may read it.
 Num product(int n, int radix, int nfft, const Num &a, const Num &b, std::mt19937_64 &rng) {
-  std::vector<double> fft(size_t(nfft) + 2);
+  std::vector<double> fft(size_t(nfft) + 2, std::nan(""));
   Num out = garbage(n, rng), tmp = garbage(n, rng);
   mpswap::mp_product_fswap(n, radix, a.data(), b.data(), out.data(), tmp.data(), nfft, fft.data());
   EXPECT_TRUE(oracle::guard_intact(out));
@@ -120,7 +122,7 @@ Num product(int n, int radix, int nfft, const Num &a, const Num &b, std::mt19937
 }
 
 Num square(int n, int radix, int nfft, const Num &a, std::mt19937_64 &rng) {
-  std::vector<double> fft(size_t(nfft) + 2);
+  std::vector<double> fft(size_t(nfft) + 2, std::nan(""));
   Num out = garbage(n, rng), tmp = garbage(n, rng);
   mpswap::mp_square_fswap(n, radix, a.data(), out.data(), tmp.data(), nfft, fft.data());
   EXPECT_TRUE(oracle::guard_intact(out));
@@ -244,7 +246,7 @@ TEST_F(SwapProducts, SquareHalfSquaresTheUpperSlice) {
     for (int radix : {10, 10000}) {
       SCOPED_TRACE(::testing::Message() << "nfft=" << nfft << " radix=" << radix);
       const int n = nfft + 2;
-      std::vector<double> fft(size_t(nfft) + 2);
+      std::vector<double> fft(size_t(nfft) + 2, std::nan(""));
       Num x = oracle::random_number<int16_t>(n, radix, rng), out = garbage(n, rng);
       Exact upper, want;
       value(upper, n, radix, x, 0, nfft / 2 + 1);
@@ -262,7 +264,7 @@ TEST_F(SwapProducts, SquareHalfSquaresTheUpperSlice) {
 TEST_F(SwapProducts, UncalledVariants) {
   std::mt19937_64 rng(7);
   const int nfft = 1024, n = nfft + 2, radix = 1000;
-  std::vector<double> fft(size_t(nfft) + 2);
+  std::vector<double> fft(size_t(nfft) + 2, std::nan(""));
   Num a = oracle::random_number<int16_t>(n, radix, rng), b = oracle::random_number<int16_t>(n, radix, rng);
   for (int i = nfft / 2 + 1; i < nfft / 2 + 5; i++) mp_digits(b.data())[i] = 0;  // skipped
   Num out = garbage(n, rng);
@@ -336,7 +338,7 @@ TEST_F(SwapProducts, FailedSwapFileStopsTheProduct) {
   if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   std::mt19937_64 rng(8);
   const int nfft = 1024, n = nfft + 2, radix = 100;
-  std::vector<double> fft(size_t(nfft) + 2);
+  std::vector<double> fft(size_t(nfft) + 2, std::nan(""));
   Num a = oracle::random_number<int16_t>(n, radix, rng), b = oracle::random_number<int16_t>(n, radix, rng);
   Num out(a.size()), tmp(a.size());
   for (const char *file : {"tmp1fft.swp", "tmp1var.swp"}) {
