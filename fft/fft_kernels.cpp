@@ -204,8 +204,7 @@ void cftbrev(int n, int *ioff, double *a) { brev<false>(n, ioff, a); }
 void cftbrevc(int n, int *ioff, double *a) { brev<true>(n, ioff, a); }
 
 // The first stage reads the input conjugated and the bit reversal conjugates the result, which
-// gives the backward transform conj(F+(conj x)). For 32 and 16 doubles the forward kernel runs
-// and the reordering maps result k to position (N - k) mod N instead.
+// gives the backward transform conj(F+(conj x)).
 template <bool kBackward>
 void transform(int n, double *a, int *ioff, int nw, double *w) {
   if (n > 32) {
@@ -213,28 +212,9 @@ void transform(int n, double *a, int *ioff, int nw, double *w) {
     first_stage<kBackward>(n, a, w + nw - (n >> 2));
     after_first_stage(pk, n, a);
     brev<kBackward>(n, ioff, a);
-  } else if (n == 32) {
-    cft16p(a, w + nw - 8);
-    if (kBackward) {
-      cftbrev16n(a);
-    } else {
-      cftbrev16(a);
-    }
-  } else if (n > 8) {
-    cft8p(a, w);
-    if (kBackward) {
-      cftbrev8n(a);
-    } else {
-      cftbrev8(a);
-    }
-  } else if (n == 8) {
-    if (kBackward) {
-      cft4b(a);
-    } else {
-      cft4f(a);
-    }
-  } else if (n == 4) {
-    cft2(a);
+  } else {
+    short_transform<kBackward>(
+        n, a, [&](double *x) { cft16p(x, w + nw - 8); }, [&](double *x) { cft8p(x, w); });
   }
 }
 

@@ -23,6 +23,7 @@
 // internal linkage, so that each compilation keeps its own code.
 #pragma once
 
+#include "fft/fft_shared.h"
 #include "fft/fft_simd.h"
 
 namespace fft {
@@ -502,6 +503,37 @@ void after_first_stage(const Pkg &pk, int n, double *a) {
   }
 }
 
+// A whole transform of n <= 32 doubles, which has no stage of its own: the package's 16- or
+// 8-point kernel (k16, k8), or the 4- and 2-point ones, then the fixed reordering. For 32 and
+// 16 doubles the backward transform runs the forward kernel and its reordering maps result k
+// to position (N - k) mod N instead.
+template <bool kBackward, class K16, class K8>
+void short_transform(int n, double *a, K16 k16, K8 k8) {
+  if (n == 32) {
+    k16(a);
+    if (kBackward) {
+      cftbrev16n(a);
+    } else {
+      cftbrev16(a);
+    }
+  } else if (n == 16) {
+    k8(a);
+    if (kBackward) {
+      cftbrev8n(a);
+    } else {
+      cftbrev8(a);
+    }
+  } else if (n == 8) {
+    if (kBackward) {
+      cft4b(a);
+    } else {
+      cft4f(a);
+    }
+  } else if (n == 4) {
+    cft2(a);
+  }
+}
+
 // ---- Bit reversal --------------------------------------------------------------------------
 
 // The bit reversal of N = n/2 points (n >= 64) splits a point index into s high bits, one or two
@@ -674,6 +706,61 @@ inline void rot_pair(int n, double *a, int j, double wkr, double wki) {
     a[k] = wkr * a[k] + wki * a[j];
     a[j] = xr;
   }
+}
+
+// The steps of the real, cosine and sine transforms around their real DFT, the same in both
+// packages.
+
+// After the forward split, (a[0], a[1]) become the sums with weights 1 and (-1)^j; before the
+// backward split they go back.
+inline void pack_ends(double *a) {
+  const double xi = a[0] - a[1];
+  a[0] += a[1];
+  a[1] = xi;
+}
+inline void unpack_ends(double *a) {
+  a[1] = 0.5 * (a[0] - a[1]);
+  a[0] -= a[1];
+}
+
+// Type II cosine (kCos) or sine transform of n values: the sums and differences of neighbours
+// that form the data of the backward real DFT.
+template <bool kCos>
+inline void trig2_neighbours(int n, double *a) {
+  const double xr = a[n - 1];
+  for (int j = n - 2; j >= 2; j -= 2) {
+    if (kCos) {
+      a[j + 1] = a[j] - a[j - 1];
+      a[j] += a[j - 1];
+    } else {
+      a[j + 1] = -a[j] - a[j - 1];
+      a[j] -= a[j - 1];
+    }
+  }
+  if (kCos) {
+    a[1] = a[0] - xr;
+    a[0] += xr;
+  } else {
+    a[1] = a[0] + xr;
+    a[0] -= xr;
+  }
+}
+
+// Type III: the forward real DFT's outputs, taken apart into the transform's outputs.
+template <bool kCos>
+inline void trig3_neighbours(int n, double *a) {
+  const double xr = a[0] - a[1];
+  a[0] += a[1];
+  for (int j = 2; j < n; j += 2) {
+    if (kCos) {
+      a[j - 1] = a[j] - a[j + 1];
+      a[j] += a[j + 1];
+    } else {
+      a[j - 1] = -a[j] - a[j + 1];
+      a[j] -= a[j + 1];
+    }
+  }
+  a[n - 1] = kCos ? xr : -xr;
 }
 
 // The weights of two points for split_pairs: lo for the point at the lower address.

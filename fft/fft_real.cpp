@@ -61,13 +61,7 @@ void dct3(int n, double *a, int *ioff, int nw, double *w, int ncos, double *c) {
   if (n < 2) return;
   dctrot(n, a, ncos, c);
   rft_forward_body(n, a, ioff, nw, w, ncos, c);
-  double xr = a[0] - a[1];
-  a[0] += a[1];
-  for (int j = 2; j < n; j += 2) {
-    a[j - 1] = a[j] - a[j + 1];
-    a[j] += a[j + 1];
-  }
-  a[n - 1] = xr;
+  trig3_neighbours<true>(n, a);
 }
 
 // Type III sine transform of n values (the forward dsttrans), X[n] in a[0]; as dct3.
@@ -75,13 +69,7 @@ void dst3(int n, double *a, int *ioff, int nw, double *w, int ncos, double *c) {
   if (n < 2) return;
   dstrot(n, a, ncos, c);
   rft_forward_body(n, a, ioff, nw, w, ncos, c);
-  double xr = a[0] - a[1];
-  a[0] += a[1];
-  for (int j = 2; j < n; j += 2) {
-    a[j - 1] = -a[j] - a[j + 1];
-    a[j] -= a[j + 1];
-  }
-  a[n - 1] = -xr;
+  trig3_neighbours<false>(n, a);
 }
 
 // wkr = 0.5 (cos t - sin t), wki = 0.5 (cos t + sin t) with t = pi j / (2n), read from the
@@ -108,12 +96,9 @@ void rfttrans(int n, int sgn, double *a, int *iwork, double *w) {
   Tables t = tables_for(n, 4, 4, iwork, w);
   if (sgn >= 0) {
     rft_forward_body(n, a, iwork + 2, t.nw, w, t.ncos, t.c);
-    double xi = a[0] - a[1];
-    a[0] += a[1];
-    a[1] = xi;
+    pack_ends(a);
   } else {
-    a[1] = 0.5 * (a[0] - a[1]);
-    a[0] -= a[1];
+    unpack_ends(a);
     rft_backward_body(n, a, iwork + 2, t.nw, w, t.ncos, t.c);
   }
 }
@@ -121,13 +106,7 @@ void rfttrans(int n, int sgn, double *a, int *iwork, double *w) {
 void dcttrans(int n, int sgn, double *a, int *iwork, double *w) {
   Tables t = tables_for(n, 4, 1, iwork, w);
   if (sgn < 0) {
-    double xr = a[n - 1];
-    for (int j = n - 2; j >= 2; j -= 2) {
-      a[j + 1] = a[j] - a[j - 1];
-      a[j] += a[j - 1];
-    }
-    a[1] = a[0] - xr;
-    a[0] += xr;
+    trig2_neighbours<true>(n, a);
     rft_backward_body(n, a, iwork + 2, t.nw, w, t.ncos, t.c);
     dctrot(n, a, t.ncos, t.c);
   } else {
@@ -138,13 +117,7 @@ void dcttrans(int n, int sgn, double *a, int *iwork, double *w) {
 void dsttrans(int n, int sgn, double *a, int *iwork, double *w) {
   Tables t = tables_for(n, 4, 1, iwork, w);
   if (sgn < 0) {
-    double xr = a[n - 1];
-    for (int j = n - 2; j >= 2; j -= 2) {
-      a[j + 1] = -a[j] - a[j - 1];
-      a[j] -= a[j - 1];
-    }
-    a[1] = a[0] + xr;
-    a[0] -= xr;
+    trig2_neighbours<false>(n, a);
     rft_backward_body(n, a, iwork + 2, t.nw, w, t.ncos, t.c);
     dstrot(n, a, t.ncos, t.c);
   } else {

@@ -271,8 +271,7 @@ void cftbrev(int n, double *a) { brev<false>(n, a); }
 void cftbrevc(int n, double *a) { brev<true>(n, a); }
 
 // The first stage reads the conjugate input and the reordering conjugates the result, so the
-// whole is conj(F+(conj x)) = F-(x). For 32 and 16 doubles the forward kernel runs and the
-// reordering maps result k to position (N - k) mod N instead.
+// whole is conj(F+(conj x)) = F-(x).
 template <bool kBackward>
 void transform(int n, double *a) {
   if (n > 32) {
@@ -281,28 +280,8 @@ void transform(int n, double *a) {
     stage_plain<kBackward>(n, a, src);
     after_first_stage(pk, n, a);
     brev<kBackward>(n, a);
-  } else if (n == 32) {
-    cft16p(a);
-    if (kBackward) {
-      cftbrev16n(a);
-    } else {
-      cftbrev16(a);
-    }
-  } else if (n == 16) {
-    cft8p(a);
-    if (kBackward) {
-      cftbrev8n(a);
-    } else {
-      cftbrev8(a);
-    }
-  } else if (n == 8) {
-    if (kBackward) {
-      cft4b(a);
-    } else {
-      cft4f(a);
-    }
-  } else if (n == 4) {
-    cft2(a);
+  } else {
+    short_transform<kBackward>(n, a, cft16p, cft8p);
   }
 }
 

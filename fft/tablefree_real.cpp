@@ -121,21 +121,16 @@ void rbrev(int n, double *a) {
 void rfttrans(int n, int sgn, double *a) {
   if (sgn >= 0) {
     real_forward(n, a);
-    double xi = a[0] - a[1];
-    a[0] += a[1];
-    a[1] = xi;
+    pack_ends(a);
   } else {
-    a[1] = 0.5 * (a[0] - a[1]);
-    a[0] -= a[1];
+    unpack_ends(a);
     real_backward(n, a);
   }
 }
 
 void rfttrans_lower(int n, double *a) {
   real_forward_lower(n, a);
-  double xi = a[0] - a[1];
-  a[0] += a[1];
-  a[1] = xi;
+  pack_ends(a);
 }
 
 // Type II (sgn < 0): the differences of neighbours form the real data whose backward real
@@ -143,50 +138,26 @@ void rfttrans_lower(int n, double *a) {
 void dcttrans(int n, int sgn, double *a) {
   auto rotate = n > 4 ? dctrot : dctrot4;
   if (sgn < 0) {
-    double xr = a[n - 1];
-    for (int j = n - 2; j >= 2; j -= 2) {
-      a[j + 1] = a[j] - a[j - 1];
-      a[j] += a[j - 1];
-    }
-    a[1] = a[0] - xr;
-    a[0] += xr;
+    trig2_neighbours<true>(n, a);
     real_backward(n, a);
     rotate(n, a);
   } else {
     rotate(n, a);
     real_forward(n, a);
-    double xr = a[0] - a[1];
-    a[0] += a[1];
-    for (int j = 2; j < n; j += 2) {
-      a[j - 1] = a[j] - a[j + 1];
-      a[j] += a[j + 1];
-    }
-    a[n - 1] = xr;
+    trig3_neighbours<true>(n, a);
   }
 }
 
 void dsttrans(int n, int sgn, double *a) {
   auto rotate = n > 4 ? dstrot : dstrot4;
   if (sgn < 0) {
-    double xr = a[n - 1];
-    for (int j = n - 2; j >= 2; j -= 2) {
-      a[j + 1] = -a[j] - a[j - 1];
-      a[j] -= a[j - 1];
-    }
-    a[1] = a[0] + xr;
-    a[0] -= xr;
+    trig2_neighbours<false>(n, a);
     real_backward(n, a);
     rotate(n, a);
   } else {
     rotate(n, a);
     real_forward(n, a);
-    double xr = a[0] - a[1];
-    a[0] += a[1];
-    for (int j = 2; j < n; j += 2) {
-      a[j - 1] = -a[j] - a[j + 1];
-      a[j] -= a[j + 1];
-    }
-    a[n - 1] = -xr;
+    trig3_neighbours<false>(n, a);
   }
 }
 

@@ -27,17 +27,14 @@ namespace {
 
 int correction_length(int n, int nfft) { return std::max(n / 2 + 1, n - (nfft / 2 + 1)); }
 
-// Digits count .. n-1 of x become 0, so that a number stored to count digits is one of n.
-void clear_below(int n, int count, int32_t *x) {
-  if (count < n) std::fill(mp_digits(x) + count, mp_digits(x) + n, 0);
-}
-
-// Leading zero digits among the first h (h for a zero number).
-int leading_zeros(int h, const int32_t *x) {
-  const int32_t *d = mp_digits(x);
-  int k = 0;
-  while (k < h && d[k] == 0) k++;
-  return k;
+// r = x r to h digits, as a number of n: x's kept split spectrum is in tmp1fft, r is loaded
+// from its first non-zero digit.
+void kept_times(int n, int h, int radix, const double *tmp1fft, int32_t *r, int nfft,
+                double *tmp2fft, int *iwork, double *w) {
+  mp_fft_load(h, radix, nfft, mp_leading_zeros(h, r), r, tmp2fft);
+  mp_spec_mul_kept(nfft, tmp1fft, tmp2fft, iwork, w);
+  mp_fft_store(h, radix, nfft, tmp2fft, r);
+  mp_clear_digits_from(h, n, r);
 }
 
 }  // namespace
@@ -65,11 +62,7 @@ int mp_inv_newton(int n, int radix, const int32_t *in, int32_t *inout, int32_t *
   const int32_t r_sign = mp_sign(tmp2), r_exp = mp_exponent(tmp2);
 
   // x + x r
-  const int k = leading_zeros(h, tmp2);
-  mp_fft_load(h, radix, nfft, k, tmp2, tmp2fft);
-  mp_spec_mul_kept(nfft, tmp1fft, tmp2fft, iwork, w);
-  mp_fft_store(h, radix, nfft, tmp2fft, tmp2);
-  clear_below(n, h, tmp2);
+  kept_times(n, h, radix, tmp1fft, tmp2, nfft, tmp2fft, iwork, w);
   mp_plus(n, radix, inout, tmp2, inout);
   return r_sign != 0 ? -r_exp : nfft + 1;
 }
@@ -115,7 +108,7 @@ int mp_sqrt_newton(int n, int radix, const int32_t *in, int32_t *inout, int32_t 
   mp_spec_mul(nfft, tmp1fft, tmp2fft, iwork, w);
   mp_fft_store(h, radix, nfft, tmp2fft, tmp);
   *state = nfft;
-  clear_below(n, h, tmp);
+  mp_clear_digits_from(h, n, tmp);
   mp_halve(h, radix, tmp, tmp);
   mp_plus(n, radix, inout, tmp, inout);
   if (r_sign == 0) return nfft + 1;
@@ -137,11 +130,7 @@ int mp_invisqrt_newton(int n, int radix, int in, int32_t *inout, int32_t *tmp1, 
   const int32_t r_sign = mp_sign(tmp2), r_exp = mp_exponent(tmp2);
 
   // x + x r / 2
-  const int k = leading_zeros(h, tmp2);
-  mp_fft_load(h, radix, nfft, k, tmp2, tmp2fft);
-  mp_spec_mul_kept(nfft, tmp1fft, tmp2fft, iwork, w);
-  mp_fft_store(h, radix, nfft, tmp2fft, tmp2);
-  clear_below(n, h, tmp2);
+  kept_times(n, h, radix, tmp1fft, tmp2, nfft, tmp2fft, iwork, w);
   mp_halve(h, radix, tmp2, tmp2);
   mp_plus(n, radix, inout, tmp2, inout);
   return r_sign != 0 ? -r_exp : nfft + 1;

@@ -76,3 +76,20 @@ template <class Digit>
 inline Digit *mp_view_digits(Digit *v) { return v + kMpWordDigits<Digit>; }
 template <class Digit>
 inline const Digit *mp_view_digits(const Digit *v) { return v + kMpWordDigits<Digit>; }
+
+// Digits from .. n-1 of x become 0, so that a number written to its first `from` digits (a
+// partial product stored to fewer digits) reads as a number of n digits.
+template <class Digit>
+inline void mp_clear_digits_from(int from, int n, Digit *x) {
+  Digit *d = mp_digits(x);
+  for (int j = from; j < n; j++) d[j] = Digit(0);
+}
+
+// The leading zero digits among the first h of x (h for a zero string).
+template <class Digit>
+inline int mp_leading_zeros(int h, const Digit *x) {
+  const Digit *d = mp_digits(x);
+  int k = 0;
+  while (k < h && d[k] == 0) k++;
+  return k;
+}

@@ -24,11 +24,6 @@ int lower_start(int n, int nfft, const int32_t *x, const int32_t *y = nullptr) {
 
 int cross_length(int n, int i) { return std::max(n / 2 + 1, n - i); }
 
-// Digits count .. n-1 of x become 0, so that a number stored to count digits is one of n.
-void clear_below(int n, int count, int32_t *x) {
-  if (count < n) std::fill(mp_digits(x) + count, mp_digits(x) + n, 0);
-}
-
 }  // namespace
 
 void mp_product(int n, int radix, const int32_t *in1, const int32_t *in2, int32_t *out,
@@ -46,7 +41,7 @@ void mp_product(int n, int radix, const int32_t *in1, const int32_t *in2, int32_
   mp_fft_load(n, radix, nfft, i, in1, tmp1fft);
   mp_spec_mul_add(nfft, tmp2fft, tmp1fft, tmp3fft, iwork, w);
   mp_fft_store(h, radix, nfft, tmp3fft, out);
-  clear_below(n, h, out);
+  mp_clear_digits_from(h, n, out);
   mp_plus(n, radix, out, tmp, out);
 }
 
@@ -62,7 +57,7 @@ void mp_product_keep(int n, int radix, const int32_t *in1, const int32_t *in2, i
   mp_fft_load(n, radix, nfft, i, in2, tmp2fft);
   mp_spec_mul_kept(nfft, tmp1fft, tmp2fft, iwork, w);
   mp_fft_store(h, radix, nfft, tmp2fft, out);
-  clear_below(n, h, out);
+  mp_clear_digits_from(h, n, out);
   mp_plus(n, radix, out, tmp, out);
 }
 
@@ -74,7 +69,7 @@ void mp_product_self_kept(int n, int radix, double *tmp1fft, const int32_t *in, 
   mp_fft_load(n, radix, nfft, i, in, tmp2fft);
   mp_spec_mul_kept(nfft, tmp1fft, tmp2fft, iwork, w);
   mp_fft_store(h, radix, nfft, tmp2fft, tmp);
-  clear_below(n, h, tmp);
+  mp_clear_digits_from(h, n, tmp);
   mp_spec_square_kept(nfft, tmp1fft, iwork, w);
   mp_fft_store(n, radix, nfft, tmp1fft, out);
   mp_plus(n, radix, out, tmp, out);
@@ -95,7 +90,7 @@ void mp_square(int n, int radix, const int32_t *in, int32_t *out, int32_t *tmp, 
   mp_fft_load(n, radix, nfft, i, in, tmp2fft);
   mp_spec_mul(nfft, tmp1fft, tmp2fft, iwork, w);
   mp_fft_store(h, radix, nfft, tmp2fft, tmp);
-  clear_below(n, h, tmp);
+  mp_clear_digits_from(h, n, tmp);
   mp_plus(h, radix, tmp, tmp, tmp);  // 2 upper x lower
   mp_spec_square_kept(nfft, tmp1fft, iwork, w);
   mp_fft_store(n, radix, nfft, tmp1fft, out);
@@ -112,7 +107,7 @@ void mp_product_kept(int n, int radix, const double *tmp1fft, const int32_t *in2
   mp_fft_load(n, radix, nfft, i, in2, tmp2fft);
   mp_spec_mul_kept(nfft, tmp1fft, tmp2fft, iwork, w);
   mp_fft_store(h, radix, nfft, tmp2fft, out);
-  clear_below(n, h, out);
+  mp_clear_digits_from(h, n, out);
   mp_plus(n, radix, out, tmp, out);
 }
 

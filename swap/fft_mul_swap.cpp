@@ -32,17 +32,13 @@ int lower_start(int n, int nfft, const int16_t *in) {
   return std::min(i, n);
 }
 
-void clear_digits(int from, int n, int16_t *x) {
-  if (from < n) std::fill(mp_digits(x) + from, mp_digits(x) + n, int16_t(0));
-}
-
 // Stores a cross product to h digits and clears digits h .. n-1, which mp_fft_store leaves as
 // they were. For a non-zero cross product those digits fall past digit n-1 of the sum anyway;
 // for a zero one (an operand without a lower slice) they would be added as they stand, since
 // mp_plus takes a zero to be all zero digits.
 void store_part(int h, int n, int radix, int nfft, double *tmpfft, int16_t *out) {
   mp_fft_store(h, radix, nfft, tmpfft, out);
-  clear_digits(h, n, out);
+  mp_clear_digits_from(h, n, out);
 }
 
 }  // namespace
@@ -82,7 +78,7 @@ void mp_product_fswap(int n, int radix, const int16_t *in1, const int16_t *in2, 
   mp_plus(n, radix, out, tmp, out);  // P3 + P2
   // Only P1's first h digits come back; tmp's later digits still hold P2's.
   f_swap_in(mp_bytes<int16_t>(h), kVarFile, tmp);
-  clear_digits(h, n, tmp);
+  mp_clear_digits_from(h, n, tmp);
   mp_plus(n, radix, out, tmp, out);
 }
 

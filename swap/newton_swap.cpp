@@ -50,14 +50,7 @@ void multiply_by_file(int count, int radix, int nfft, int shift, const int16_t *
 // approximation is half right; a zero correction (zero residual) would otherwise add them.
 void store_correction(int h, int n, int radix, int nfft, double *tmpfft, int16_t *out) {
   mp_fft_store(h, radix, nfft, tmpfft, out);
-  if (h < n) std::fill(mp_digits(out) + h, mp_digits(out) + n, int16_t(0));
-}
-
-int leading_zeros(int h, const int16_t *x) {
-  const int16_t *d = mp_digits(x);
-  int k = 0;
-  while (k < h && d[k] == 0) k++;
-  return k;
+  mp_clear_digits_from(h, n, out);
 }
 
 }  // namespace
@@ -130,7 +123,7 @@ int mp_inv_newton(int n, int radix, const int16_t *in, int16_t *inout, int16_t *
   mp_minus(h, radix, tmp, inout, tmp);          // r = 1 - x in
   const int r_sign = mp_sign(tmp), r_exp = mp_exponent(tmp);
 
-  multiply_by_file(h, radix, nfft, leading_zeros(h, tmp), tmp, f_name_tmp1fft, tmpfft);
+  multiply_by_file(h, radix, nfft, mp_leading_zeros(h, tmp), tmp, f_name_tmp1fft, tmpfft);
   store_correction(h, n, radix, nfft, tmpfft, tmp);  // x r
 
   mp_set_zero(n, radix, inout);
@@ -230,7 +223,7 @@ int mp_invisqrt_newton(int n, int radix, int in, int16_t *inout, int16_t *tmp1, 
   mp_minus(n, radix, tmp2, tmp1, tmp2);  // r = 1 - in x^2
   const int r_sign = mp_sign(tmp2), r_exp = mp_exponent(tmp2);
 
-  multiply_by_file(h, radix, nfft, leading_zeros(h, tmp2), tmp2, f_name_tmp1fft, tmpfft);
+  multiply_by_file(h, radix, nfft, mp_leading_zeros(h, tmp2), tmp2, f_name_tmp1fft, tmpfft);
   store_correction(h, n, radix, nfft, tmpfft, tmp2);  // x r
   mp_halve(h, radix, tmp2, tmp2);
   mp_plus(n, radix, x, tmp2, x);

@@ -23,12 +23,7 @@ template <class Digit>
 using Num = std::vector<Digit>;
 
 // A literal number: sign, exponent and leading digits (the rest are 0).
-constexpr int kLitDigits = 12;
-struct Lit {
-  int sign;
-  int exp;
-  long d[kLitDigits];
-};
+using oracle::Lit;
 
 const Lit kZero{0, 0, {}};
 
@@ -43,13 +38,6 @@ std::vector<int> radices() {
   return r;
 }
 
-template <class Digit>
-Num<Digit> build(int n, const Lit &x) {
-  Num<Digit> v = oracle::make<Digit>(n, x.sign, x.exp, {});
-  for (int i = 0; i < kLitDigits && i < n; i++) mp_digits(v.data())[i] = Digit(x.d[i]);
-  return v;
-}
-
 // An output buffer full of garbage (valid-looking words that every operation must overwrite).
 template <class Digit>
 Num<Digit> garbage(int n) {
@@ -61,7 +49,7 @@ Num<Digit> garbage(int n) {
 template <class Digit>
 ::testing::AssertionResult is(int n, const Num<Digit> &got, const Lit &want) {
   if (!oracle::guard_intact(got)) return ::testing::AssertionFailure() << "guard word overwritten";
-  Num<Digit> w = build<Digit>(n, want);
+  Num<Digit> w = oracle::from_lit<Digit>(n, want);
   bool same = mp_sign(got.data()) == want.sign && mp_exponent(got.data()) == want.exp;
   for (int i = 0; i < n; i++) same = same && mp_digits(got.data())[i] == mp_digits(w.data())[i];
   if (same) return ::testing::AssertionSuccess();
@@ -128,7 +116,7 @@ TYPED_TEST(Elementary, PlusMinusTable) {
   for (const BinaryCase &c : kBinaryCases) {
     if (c.radix > kMaxRadix<Digit>) continue;
     SCOPED_TRACE(c.name);
-    const Num<Digit> a = build<Digit>(c.n, c.a), b = build<Digit>(c.n, c.b);
+    const Num<Digit> a = oracle::from_lit<Digit>(c.n, c.a), b = oracle::from_lit<Digit>(c.n, c.b);
     Num<Digit> out = garbage<Digit>(c.n);
     apply_binary(c, a.data(), b.data(), out.data());
     EXPECT_TRUE(is(c.n, out, c.want)) << "separate output";
@@ -185,7 +173,7 @@ TYPED_TEST(Elementary, TimesOverIntTable) {
   for (const IntCase &c : kIntCases) {
     if (c.radix > kMaxRadix<Digit>) continue;
     SCOPED_TRACE(c.name);
-    const Num<Digit> a = build<Digit>(c.n, c.a);
+    const Num<Digit> a = oracle::from_lit<Digit>(c.n, c.a);
     for (bool alias : {false, true}) {
       Num<Digit> out = alias ? a : garbage<Digit>(c.n);
       const Digit *in = alias ? out.data() : a.data();
@@ -201,7 +189,7 @@ TYPED_TEST(Elementary, TimesOverIntTable) {
 TYPED_TEST(Elementary, OverZeroFailsAndLeavesOutUntouched) {
   using Digit = TypeParam;
   const int n = 5;
-  const Num<Digit> a = build<Digit>(n, {1, 0, {3, 1, 4}});
+  const Num<Digit> a = oracle::from_lit<Digit>(n, {1, 0, {3, 1, 4}});
   Num<Digit> out = garbage<Digit>(n);
   const Num<Digit> before = out;
   EXPECT_EQ(mp_over_int(n, 10, a.data(), 0, out.data()), -1);
@@ -244,7 +232,7 @@ TYPED_TEST(Elementary, HalveRoundTable) {
   for (const UnaryCase &c : kUnaryCases) {
     if (c.radix > kMaxRadix<Digit>) continue;
     SCOPED_TRACE(c.name);
-    const Num<Digit> a = build<Digit>(c.n, c.a);
+    const Num<Digit> a = oracle::from_lit<Digit>(c.n, c.a);
     if (c.op == 'h') {
       Num<Digit> out = garbage<Digit>(c.n);
       mp_halve(c.n, c.radix, a.data(), out.data());
@@ -283,13 +271,13 @@ TYPED_TEST(Elementary, SetCompareAndMagnitudeResults) {
       {kZero, kZero, 0},
   };
   for (const auto &c : cmp) {
-    const Num<Digit> a = build<Digit>(n, c.a), b = build<Digit>(n, c.b);
+    const Num<Digit> a = oracle::from_lit<Digit>(n, c.a), b = oracle::from_lit<Digit>(n, c.b);
     EXPECT_EQ(mp_compare(n, 10, a.data(), b.data()), c.want)
         << oracle::dump(n, a.data()) << " vs " << oracle::dump(n, b.data());
     EXPECT_EQ(mp_compare(n, 10, b.data(), a.data()), -c.want);
   }
-  EXPECT_EQ(mp_mag_compare(n, mp_expview(build<Digit>(n, {1, -1, {5}}).data()),
-                           mp_expview(build<Digit>(n, {-1, -2, {9}}).data())),
+  EXPECT_EQ(mp_mag_compare(n, mp_expview(oracle::from_lit<Digit>(n, {1, -1, {5}}).data()),
+                           mp_expview(oracle::from_lit<Digit>(n, {-1, -2, {9}}).data())),
             1);
 
   // Digit strings: the carry and the count of removed zeros are the results.

@@ -7,20 +7,14 @@
 
 #include "mp/fft_mul.h"
 #include "mp/newton.h"
-#include "app/radix_choice.h"
+#include "tests/mp/mp_support.h"
 #include "tests/support/mp_oracle.h"
 
 namespace {
 
 using Num = std::vector<int32_t>;
 
-int chosen_radix(int nfft) {
-  oracle::FftWork fw(nfft);
-  std::vector<double> t(nfft + 2);
-  return app::choose_radix(mp_radix_error_test(nfft + 2, 10, nfft, t.data(), fw.iwork.data(), fw.w.data()),
-                           nfft + 2, app::kMemoryErrorLimit, app::kMemoryRadixCap)
-      .radix;
-}
+using mp_support::driver_radix;
 
 Num filled(int n, int digit, int sign = 1, int exponent = 5) {
   Num x = oracle::make<int32_t>(n, sign, exponent, {});
@@ -72,7 +66,7 @@ struct Work {
 std::vector<std::pair<int, int>> configurations() {
   std::vector<std::pair<int, int>> v;
   for (int nfft : {2, 4, 8, 16, 32, 64, 256, 1024, 8192}) {
-    const int top = chosen_radix(nfft);
+    const int top = driver_radix(nfft);
     for (int radix : {10, 100, 10000})
       if (radix < top) v.push_back({nfft, radix});
     v.push_back({nfft, top});

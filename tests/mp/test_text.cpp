@@ -18,12 +18,10 @@ namespace {
 template <class Digit>
 using Num = std::vector<Digit>;
 
-constexpr int kLitDigits = 8;
-struct Lit {
-  int sign;
-  int exp;
-  long d[kLitDigits];
-};
+using oracle::Lit;
+
+// Digits of the numbers of the text tables.
+constexpr int kTableDigits = 8;
 
 template <class Digit>
 constexpr int kMaxLog10 = sizeof(Digit) == 4 ? 9 : 4;
@@ -32,13 +30,6 @@ int pow10(int l) {
   int r = 1;
   while (l-- > 0) r *= 10;
   return r;
-}
-
-template <class Digit>
-Num<Digit> build(int n, const Lit &x) {
-  Num<Digit> v = oracle::make<Digit>(n, x.sign, x.exp, {});
-  for (int i = 0; i < kLitDigits && i < n; i++) mp_digits(v.data())[i] = Digit(x.d[i]);
-  return v;
 }
 
 // mp_to_text into a buffer of exactly mp_text_capacity chars followed by a guard run; checks
@@ -143,7 +134,7 @@ TYPED_TEST(Text, FromTextTable) {
     if (c.log10_radix > kMaxLog10<Digit>) continue;
     SCOPED_TRACE(std::string("\"") + c.text + "\" log10_radix " + std::to_string(c.log10_radix));
     const Num<Digit> got = from_text<Digit>(c.n, c.log10_radix, c.text);
-    const Num<Digit> want = build<Digit>(c.n, c.want);
+    const Num<Digit> want = oracle::from_lit<Digit>(c.n, c.want);
     EXPECT_TRUE(std::equal(want.begin(), want.end() - 1, got.begin()))
         << "got " << oracle::dump(c.n, got.data()) << ", want " << oracle::dump(c.n, want.data());
   }
@@ -173,7 +164,7 @@ TYPED_TEST(Text, ToTextTable) {
   for (const ToCase &c : kToCases) {
     if (c.log10_radix > kMaxLog10<Digit>) continue;
     SCOPED_TRACE(c.want);
-    const Num<Digit> x = build<Digit>(kLitDigits, c.in);
+    const Num<Digit> x = oracle::from_lit<Digit>(kTableDigits, c.in);
     int ret = 0;
     EXPECT_EQ(to_text(c.count, c.log10_radix, x.data(), &ret), c.want);
     EXPECT_EQ(ret, int(std::strlen(std::strchr(c.want, 'e') + 1))) << "length of the exponent text";

@@ -51,6 +51,22 @@ std::vector<Digit> make(int n, int sign, int exponent, std::initializer_list<lon
   return x;
 }
 
+// A number as a test table writes it: sign, exponent and up to kLitDigits leading digits.
+constexpr int kLitDigits = 12;
+struct Lit {
+  int sign;
+  int exp;
+  long d[kLitDigits];
+};
+
+// The number of n digits a Lit stands for (its other digits 0), guarded as make() guards.
+template <class Digit>
+std::vector<Digit> from_lit(int n, const Lit &x) {
+  std::vector<Digit> v = make<Digit>(n, x.sign, x.exp, {});
+  for (int i = 0; i < kLitDigits && i < n; i++) mp_digits(v.data())[i] = Digit(x.d[i]);
+  return v;
+}
+
 // True if the guard word after a number made by make() is intact.
 template <class Digit>
 bool guard_intact(const std::vector<Digit> &x) {

@@ -25,6 +25,7 @@
 namespace {
 
 using swap_support::driver_radix;
+using swap_support::garbage;
 
 using Num = std::vector<int16_t>;
 
@@ -32,12 +33,6 @@ class SwapNewton : public ::testing::Test {
  protected:
   oracle::scoped_work_dir dir_;
 };
-
-Num garbage(int n, std::mt19937_64 &rng) {
-  Num x = oracle::random_number<int16_t>(n, 10, rng);
-  mp_set_exponent(x.data(), -777);
-  return x;
-}
 
 struct Ref {
   explicit Ref(int n, int radix) { mpfr_init2(v, oracle::bits_for(n + 4, radix)); }

@@ -23,6 +23,7 @@
 namespace {
 
 using swap_support::driver_radix;
+using swap_support::garbage;
 
 using Num = std::vector<int16_t>;
 
@@ -30,13 +31,6 @@ class SwapProducts : public ::testing::Test {
  protected:
   oracle::scoped_work_dir dir_;
 };
-
-// Numbers pre-filled with garbage digits, as scratch and outputs are in the driver.
-Num garbage(int n, std::mt19937_64 &rng) {
-  Num x = oracle::random_number<int16_t>(n, 10, rng);
-  mp_set_exponent(x.data(), 12345);
-  return x;
-}
 
 // An exact value z * radix^e; integers keep the oracle fast at 16k digits.
 struct Exact {
