@@ -35,6 +35,18 @@ void rfttrans(int n, int sgn, double *a);
 // elements +0, provided no element read is -0.
 void rfttrans_lower(int n, double *a);
 
+// A pointwise operation on a spectrum in the layout of rfttrans: op(ctx, a, j, len) applies it
+// to a[j .. j+len-1] (j and len even, so that every complex point a[2k], a[2k+1] comes whole)
+// and touches nothing else of a.
+using SpectrumOp = void (*)(void *ctx, double *a, int j, int len);
+
+// rfttrans_lower(n, a), op on every element of the spectrum, then rfttrans(n, -1, a), bit for
+// bit, in one pass between the two complex transforms: the split steps of both real transforms
+// run block by block, and op gets each block between them while it is in cache. op is called on
+// disjoint stretches that cover a[0 .. n-1] once each; those below n/2 come in descending
+// order, those from n/2 up in ascending order, interleaved.
+void rftconv_lower(int n, double *a, SpectrumOp op, void *ctx);
+
 // Cosine transform of n values (n >= 2), as fft::dcttrans. sgn < 0 (type II):
 // a[k] = sum_j x[j] cos(pi (2j+1) k / (2n)). sgn >= 0 (type III):
 // a[j] = sum_k x[k] cos(pi (2j+1) k / (2n)), the k = 0 term with full weight.

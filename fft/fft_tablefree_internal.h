@@ -16,6 +16,7 @@
 #pragma once
 
 #include "fft/fft_isa.h"
+#include "fft/fft_tablefree.h"
 
 namespace fft {
 namespace tablefree {
@@ -68,6 +69,9 @@ void cft8s(double *a);
 // weights 0.5 - 0.5 sin(pi j / n) and 0.5 cos(pi j / n) are exact at every 256th double.
 void rftpost(int n, double *a);
 void rftpre(int n, double *a);
+// rftpost, the ends packed, op on every element of the spectrum, the ends unpacked and rftpre
+// (n >= 8), in one pass: the middle of rftconv_lower.
+void rftconv(int n, double *a, SpectrumOp op, void *ctx);
 
 // Rotations of the cosine and sine transforms of n values: for 0 < j < n/2, the pair
 // (a[j], a[n-j]) is rotated with the weights 0.5 (cos j t -+ sin j t), t = pi / (2n), exact at
@@ -118,6 +122,7 @@ struct TableFreeKernels {
   void (*rftpost)(int n, double *a);
   void (*rftpre)(int n, double *a);
   void (*cftfwdz)(int n, double *a);
+  void (*rftconv)(int n, double *a, SpectrumOp op, void *ctx);
 };
 
 // The kernels of a path; the AVX2 path only where fft::isa::avx2_available().

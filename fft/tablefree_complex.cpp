@@ -52,6 +52,7 @@ void cft8p(double *a) { kernels().cft8p(a); }
 void cft8s(double *a) { kernels().cft8s(a); }
 void rftpost(int n, double *a) { kernels().rftpost(n, a); }
 void rftpre(int n, double *a) { kernels().rftpre(n, a); }
+void rftconv(int n, double *a, SpectrumOp op, void *ctx) { kernels().rftconv(n, a, op, ctx); }
 
 }  // namespace tablefree
 }  // namespace fft

@@ -330,8 +330,29 @@ inline void split_pass(int n, double *a, double d, SplitRun &r) {
   r.j -= 4;
 }
 
+// Advances a group of one or four runs to their ends, applying their pairs.
 template <bool kPost>
-void split(int n, double *a) {
+void split_group(int n, double *a, double d, SplitRun *r, int count) {
+  if (count == 4) {
+    const int common = r[3].passes;  // only the last run of all can be shorter
+    for (int pass = 0; pass < common; pass++) {
+      split_pass<kPost>(n, a, d, r[0]);
+      split_pass<kPost>(n, a, d, r[1]);
+      split_pass<kPost>(n, a, d, r[2]);
+      split_pass<kPost>(n, a, d, r[3]);
+    }
+    for (int k = 0; k < 3; k++)
+      for (int pass = common; pass < r[k].passes; pass++) split_pass<kPost>(n, a, d, r[k]);
+  } else {
+    for (int pass = 0; pass < r[0].passes; pass++) split_pass<kPost>(n, a, d, r[0]);
+  }
+}
+
+// The runs of a split step from the top down: groups of four while four full runs remain, then
+// single runs. group(r, count, d) advances each group. Returns the last run as it ended, whose
+// values serve the pair j = 2.
+template <class Group>
+SplitRun split_runs(int n, Group group) {
   const int m = n / 2;
   const double theta = kPi2 / m;
   const double c = std::cos(theta), s = std::sin(theta);
@@ -359,26 +380,50 @@ void split(int n, double *a) {
   int top = m;
   SplitRun last = {0, 0, s * s, c * s, m - 2, 0};  // for m = 4: no run, the pair 2 = m - 2
   for (; top - 3 * kSplitRun > 4; top -= 4 * kSplitRun) {
-    SplitRun r0 = run_from(top), r1 = run_from(top - kSplitRun), r2 = run_from(top - 2 * kSplitRun),
-             r3 = run_from(top - 3 * kSplitRun);
-    const int common = r3.passes;  // only the last run of all can be shorter
-    for (int pass = 0; pass < common; pass++) {
-      split_pass<kPost>(n, a, d, r0);
-      split_pass<kPost>(n, a, d, r1);
-      split_pass<kPost>(n, a, d, r2);
-      split_pass<kPost>(n, a, d, r3);
-    }
-    for (int pass = common; pass < r0.passes; pass++) split_pass<kPost>(n, a, d, r0);
-    for (int pass = common; pass < r1.passes; pass++) split_pass<kPost>(n, a, d, r1);
-    for (int pass = common; pass < r2.passes; pass++) split_pass<kPost>(n, a, d, r2);
-    last = r3;
+    SplitRun r[4] = {run_from(top), run_from(top - kSplitRun), run_from(top - 2 * kSplitRun),
+                     run_from(top - 3 * kSplitRun)};
+    group(r, 4, d);
+    last = r[3];
   }
   for (; top > 4; top -= kSplitRun) {
     SplitRun r = run_from(top);
-    for (int pass = 0; pass < r.passes; pass++) split_pass<kPost>(n, a, d, r);
+    group(&r, 1, d);
     last = r;
   }
+  return last;
+}
+
+template <bool kPost>
+void split(int n, double *a) {
+  const SplitRun last = split_runs(
+      n, [&](SplitRun *r, int count, double d) { split_group<kPost>(n, a, d, r, count); });
   split_pair<kPost>(n, a, 2, last.r1, last.i1);
+}
+
+// The forward split, op and the backward split, group by group: a group's pairs are formed,
+// handed to op and taken back while they are in cache. The backward split of a group starts
+// from a copy of the runs as they stood, so both splits compute the same weights, bit for bit
+// those of split<true> and split<false> over the whole array. The pairs of a group lie in
+// a[bottom .. top-1] and in their mirror a[n - top + 2 .. n - bottom + 1].
+void rftconv(int n, double *a, SpectrumOp op, void *ctx) {
+  const int m = n / 2;
+  op(ctx, a, m, 2);  // the point n/4 takes no part in the split
+  const SplitRun last = split_runs(n, [&](SplitRun *r, int count, double d) {
+    SplitRun back[4];
+    for (int k = 0; k < count; k++) back[k] = r[k];
+    const int top = r[0].j + 2;
+    const int bottom = r[count - 1].j + 2 - 4 * r[count - 1].passes;
+    split_group<true>(n, a, d, r, count);
+    op(ctx, a, bottom, top - bottom);
+    op(ctx, a, n - top + 2, top - bottom);
+    split_group<false>(n, a, d, back, count);
+  });
+  split_pair<true>(n, a, 2, last.r1, last.i1);
+  pack_ends(a);
+  op(ctx, a, 0, 4);
+  op(ctx, a, n - 2, 2);
+  unpack_ends(a);
+  split_pair<false>(n, a, 2, last.r1, last.i1);
 }
 
 void rftpost(int n, double *a) { split<true>(n, a); }
@@ -389,7 +434,7 @@ void rftpre(int n, double *a) { split<false>(n, a); }
 extern const TableFreeKernels kTableFreeKernels = {
     cftfwd,   cftbwd,  cftrecp, cftrecs, cftitp, cftits, cftbrev, cftbrevc, cftmdl1, cftmdl1c,
     cftmdl2,  cftfx41, cftfx42, cft16p,  cft16s, cft8p,  cft8s,   rftpost,  rftpre,
-    cftfwdz,
+    cftfwdz,  rftconv,
 };
 
 }  // namespace FFT_KERNEL_PATH

@@ -133,6 +133,18 @@ void rfttrans_lower(int n, double *a) {
   pack_ends(a);
 }
 
+void rftconv_lower(int n, double *a, SpectrumOp op, void *ctx) {
+  if (n <= 4) {
+    rfttrans_lower(n, a);
+    op(ctx, a, 0, n);
+    rfttrans(n, -1, a);
+    return;
+  }
+  cftfwdz(n, a);
+  rftconv(n, a, op, ctx);
+  cftbwd(n, a);
+}
+
 // Type II (sgn < 0): the differences of neighbours form the real data whose backward real
 // transform, rotated, gives the cosine sums. Type III reverses the steps.
 void dcttrans(int n, int sgn, double *a) {

@@ -55,9 +55,7 @@ void mp_product_fswap(int n, int radix, const int16_t *in1, const int16_t *in2, 
 
   // P1 = upper(in1) x lower(in2) waits on disk.
   mp_fft_load(n, radix, nfft, i2, in2, tmpfft);
-  forward(nfft, tmpfft);
-  f_swap_cmul(nfft, kFftFile, tmpfft);
-  inverse(nfft, tmpfft);
+  f_swap_convolve(nfft, kFftFile, tmpfft);
   mp_fft_store(h, radix, nfft, tmpfft, tmp);
   f_swap_out(mp_bytes<int16_t>(h), kVarFile, tmp);
 
@@ -70,9 +68,7 @@ void mp_product_fswap(int n, int radix, const int16_t *in1, const int16_t *in2, 
 
   // P3 = lower(in1) x upper(in2). in1 is read for the last time before out is written.
   mp_fft_load(n, radix, nfft, i1, in1, tmpfft);
-  forward(nfft, tmpfft);
-  f_swap_cmul(nfft, kFftFile, tmpfft);
-  inverse(nfft, tmpfft);
+  f_swap_convolve(nfft, kFftFile, tmpfft);
   store_part(h, n, radix, nfft, tmpfft, out);
 
   mp_plus(n, radix, out, tmp, out);  // P3 + P2
@@ -96,9 +92,7 @@ void mp_square_fswap(int n, int radix, const int16_t *in, int16_t *out, int16_t 
   mp_fft_store(n, radix, nfft, tmpfft, tmp);  // upper^2
 
   mp_fft_load(n, radix, nfft, i, in, tmpfft);
-  forward(nfft, tmpfft);
-  f_swap_cmul(nfft, kFftFile, tmpfft);
-  inverse(nfft, tmpfft);
+  f_swap_convolve(nfft, kFftFile, tmpfft);
   store_part(h, n, radix, nfft, tmpfft, out);  // upper x lower
 
   mp_plus(h, radix, out, out, out);  // both cross terms
@@ -168,9 +162,7 @@ void mp_product_half_fswap(int n, int radix, const int16_t *in1, const int16_t *
   forward(nfft, tmpfft);
   f_swap_out(transform_bytes(nfft), f_name, tmpfft);
   mp_fft_load(n, radix, nfft, 0, in2, tmpfft);
-  forward(nfft, tmpfft);
-  f_swap_cmul(nfft, f_name, tmpfft);
-  inverse(nfft, tmpfft);
+  f_swap_convolve(nfft, f_name, tmpfft);
   mp_fft_store(n, radix, nfft, tmpfft, out);
 }
 
@@ -179,9 +171,7 @@ void mp_product_kept_at_fswap(int n, int radix, const char *f_name, int shift, c
   const int16_t *d = mp_digits(in);
   while (shift < n && d[shift] == 0) shift++;
   mp_fft_load(n, radix, nfft, shift, in, tmpfft);
-  forward(nfft, tmpfft);
-  f_swap_cmul(nfft, f_name, tmpfft);
-  inverse(nfft, tmpfft);
+  f_swap_convolve(nfft, f_name, tmpfft);
   mp_fft_store(n, radix, nfft, tmpfft, out);
 }
 

@@ -40,9 +40,7 @@ void unpark_prefix(int m, int n, const char *f_name, int16_t *x) {
 void multiply_by_file(int count, int radix, int nfft, int shift, const int16_t *in,
                       const char *f_name_tmp1fft, double *tmpfft) {
   mp_fft_load(count, radix, nfft, shift, in, tmpfft);
-  forward(nfft, tmpfft);
-  f_swap_cmul(nfft, f_name_tmp1fft, tmpfft);
-  inverse(nfft, tmpfft);
+  f_swap_convolve(nfft, f_name_tmp1fft, tmpfft);
 }
 
 // Stores a correction to h digits and clears its digits h .. n-1 before it is added over n

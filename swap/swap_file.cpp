@@ -2,10 +2,10 @@
 // products that stream a transform array from a file against the one in memory.
 //
 // The files are used through plain descriptors with positioned reads and writes: a whole image
-// moves in one call between the file and the memory it belongs to, the products read the file
-// stretch by stretch, and the exchange pass writes each stretch back at the offset it was read
-// from. Nothing is buffered in between, so a call that returns has handed every byte to the
-// system.
+// is written in one call from the memory it belongs to and read back stretch by stretch, the
+// products read the file stretch by stretch, and the exchange pass writes each stretch back at
+// the offset it was read from. Nothing waits in a buffer once a call returns: it has handed
+// every byte to the system.
 #include "swap/swap_file.h"
 
 #include <fcntl.h>
@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+
+#include "fft/fft_tablefree.h"
 
 namespace mpswap {
 
@@ -153,11 +155,64 @@ void multiply_stretch(double *a, const double *b, size_t j, size_t r, size_t sig
   }
 }
 
+// a[k], a[k+1] times b[k], b[k+1] as complex numbers, for the pairs of a[j .. j+len-1] of a
+// spectrum; a[0] and a[1], the real terms of frequencies 0 and nfft/2, multiply on their own.
+void multiply_spectrum(double *a, const double *b, int j, int len) {
+  if (j == 0) {
+    a[0] *= b[0];
+    a[1] *= b[1];
+    cmul_pairs(a + 2, b + 2, size_t(len) - 2);
+  } else {
+    cmul_pairs(a + j, b + j, size_t(len));
+  }
+}
+
+// The file's spectrum for the one-pass product, held in two stretches that follow the calls:
+// the lower one downward from the middle, the upper one upward. Spectrum element e is file
+// element e + 1.
+struct FileSpectrum {
+  FileSpectrum(swap_fd &f, int nfft) : f(f), half(nfft / 2), nfft(nfft) {}
+
+  swap_fd &f;
+  int half, nfft;
+  size_t lo_begin = 0, lo_end = 0, hi_begin = 0, hi_end = 0;  // the elements each one holds
+  double lo[kReadBlock], hi[kReadBlock];
+
+  static void op(void *ctx, double *a, int j, int len) {
+    FileSpectrum &s = *static_cast<FileSpectrum *>(ctx);
+    const size_t first = size_t(j), end = first + size_t(len);
+    if (j < s.half) {
+      if (first < s.lo_begin || end > s.lo_end) {
+        s.lo_end = end;
+        s.lo_begin = end > kReadBlock ? end - kReadBlock : 0;
+        s.f.read_at(s.lo, (s.lo_end - s.lo_begin) * kD, byte_offset(s.lo_begin + 1));
+      }
+      multiply_spectrum(a, s.lo - s.lo_begin, j, len);
+    } else {
+      if (first < s.hi_begin || end > s.hi_end) {
+        s.hi_begin = first;
+        s.hi_end = std::min(first + kReadBlock, size_t(s.nfft));
+        s.f.read_at(s.hi, (s.hi_end - s.hi_begin) * kD, byte_offset(s.hi_begin + 1));
+      }
+      multiply_spectrum(a, s.hi - s.hi_begin, j, len);
+    }
+  }
+};
+
 }  // namespace
 
+// The image comes through a stretch on the stack: the system's copy into memory that was not
+// touched lately runs at a fraction of the speed of its copy into a block that stays in cache,
+// and the copy on from there costs less than the difference.
 void f_swap_in(size_t nbytes, const char *f_name, void *out) {
+  double b[kReadBlock];
+  char *q = static_cast<char *>(out);
   swap_fd f(f_name, O_RDONLY);
-  f.read_at(out, nbytes, 0);
+  for (size_t off = 0; off < nbytes; off += sizeof b) {
+    const size_t r = std::min(sizeof b, nbytes - off);
+    f.read_at(b, r, off_t(off));
+    std::memcpy(q + off, b, r);
+  }
   f.close();
 }
 
@@ -217,6 +272,18 @@ void f_swap_cmuladd(int nfft, double *tmpfft, const char *f_name1, const char *f
   });
   f1.close();
   f2.close();
+}
+
+void f_swap_convolve(int nfft, const char *f_name, double *tmpfft) {
+  swap_fd f(f_name, O_RDONLY);
+  double end[1];
+  f.read_at(end, kD, 0);
+  tmpfft[0] += end[0];
+  f.read_at(end, kD, byte_offset(size_t(nfft) + 1));
+  tmpfft[nfft + 1] *= end[0];
+  FileSpectrum s(f, nfft);
+  fft::tablefree::rftconv_lower(nfft, tmpfft + 1, FileSpectrum::op, &s);
+  f.close();
 }
 
 }  // namespace mpswap

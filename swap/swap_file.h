@@ -6,8 +6,9 @@
 // The reader must know the size. File names are relative to the working directory.
 //
 // Unless noted: each routine opens, uses and closes its file within the call and keeps no
-// state; nothing of size n or nfft is allocated (a whole image moves directly between the file
-// and its memory; the products stream the file through a block of 1024 doubles on the stack).
+// state; nothing of size n or nfft is allocated (an image is written in one piece from its
+// memory and read through a block of 4096 doubles on the stack; the products stream the file
+// through blocks of at most 4096 doubles on the stack).
 // A file that cannot be opened, read back whole, written, sized or closed throws swap_error;
 // the file is closed by then.
 // The arithmetic above this tier prints nothing and never exits: the driver catches it.
@@ -44,6 +45,12 @@ void f_swap_out(size_t nbytes, const char *f_name, const void *in);
 // frequencies 0 and nfft/2); (a[i], a[i+1]) *= (b[i], b[i+1]) as complex numbers for
 // i = 3, 5, ..., nfft-1; a[nfft+1] *= b[nfft+1] (sign slots). The file is not changed.
 void f_swap_cmul(int nfft, const char *f_name, double *tmpfft);
+
+// The product of a loaded slice with the transform in the file, in one pass over the spectrum:
+// tmpfft (nfft + 2 doubles, elements nfft/2 + 2 .. nfft not read) ends bit for bit as after
+// fft::tablefree::rfttrans_lower(nfft, tmpfft + 1), f_swap_cmul and
+// fft::tablefree::rfttrans(nfft, -1, tmpfft + 1). The file is read in stretches and not changed.
+void f_swap_convolve(int nfft, const char *f_name, double *tmpfft);
 
 // As f_swap_cmul, and in the same pass the file (which must exist) receives the values tmpfft
 // held before the call: afterwards the file is byte for byte the old memory array and tmpfft

@@ -418,6 +418,75 @@ TEST(TableFreeTransforms, LowerHalfRealTransformGivesTheBitsOfTheFullOne) {
   }
 }
 
+// The one-pass product: rftconv_lower with a pointwise product gives the bits of the forward
+// transform, the product and the backward transform done one after the other, and hands op
+// each element once, the lower half downward and the upper half upward.
+struct ProductOp {
+  const double *b;  // the other spectrum
+  int n;
+  std::vector<int> seen;
+  int lo_next, hi_next;  // the next stretch must end at lo_next or start at hi_next
+  bool in_order = true;
+
+  static void apply(const double *b, double *a, int j, int len) {
+    int k = j;
+    if (k == 0) {  // the real terms of frequencies 0 and n/2
+      a[0] *= b[0];
+      a[1] *= b[1];
+      k = 2;
+    }
+    for (; k < j + len; k += 2) {
+      double xr = a[k] * b[k] - a[k + 1] * b[k + 1];
+      double xi = a[k] * b[k + 1] + a[k + 1] * b[k];
+      a[k] = xr;
+      a[k + 1] = xi;
+    }
+  }
+  static void op(void *ctx, double *a, int j, int len) {
+    ProductOp &p = *static_cast<ProductOp *>(ctx);
+    if (j % 2 != 0 || len % 2 != 0 || len <= 0 || j < 0 || j + len > p.n) {
+      p.in_order = false;
+      return;
+    }
+    if (j + len == p.lo_next && j < p.n / 2) {
+      p.lo_next = j;
+    } else if (j == p.hi_next) {
+      p.hi_next = j + len;
+    } else {
+      p.in_order = false;
+    }
+    for (int k = j; k < j + len; k++) p.seen[k]++;
+    apply(p.b, a, j, len);
+  }
+};
+
+TEST(TableFreeTransforms, OnePassProductGivesTheBitsOfThreeSteps) {
+  std::mt19937_64 rng(91);
+  for (int n = 2; n <= (1 << 16); n *= 2) {
+    SCOPED_TRACE(::testing::Message() << "n=" << n);
+    Vec x = random_data(n, rng), y = random_data(n, rng);
+    for (int i = 0; i <= n / 2; i++) {
+      x[i] = std::round(x[i] * 5000) + 0.0;  // digits as loaded, with +0s
+      y[i] = std::round(y[i] * 5000) + 0.0;
+    }
+    for (int i = n / 2 + 1; i < n; i++) x[i] = y[i] = 0.0;
+    fft::tablefree::rfttrans(n, 1, y.data());
+    Vec steps = x;
+    fft::tablefree::rfttrans(n, 1, steps.data());
+    ProductOp::apply(y.data(), steps.data(), 0, n);
+    fft::tablefree::rfttrans(n, -1, steps.data());
+
+    Vec fused = x;
+    for (int i = n / 2 + 1; i < n; i++) fused[i] = std::nan("");
+    ProductOp p{y.data(), n, std::vector<int>(n, 0), n / 2, n / 2};
+    if (n <= 4) p.lo_next = n;  // one stretch of everything
+    fft::tablefree::rftconv_lower(n, fused.data(), ProductOp::op, &p);
+    EXPECT_EQ(std::memcmp(steps.data(), fused.data(), n * sizeof(double)), 0);
+    EXPECT_TRUE(p.in_order);
+    EXPECT_EQ(p.seen, std::vector<int>(n, 1));
+  }
+}
+
 // From 2^13 to 2^16 doubles a long-double FFT stands in for the direct sums on every output
 // (checked against them first). These lengths run many twiddle and weight restarts.
 TEST(TableFreeTransforms, MatchReferenceFftAtLongLengths) {
@@ -850,6 +919,15 @@ TEST(TableFreePaths, EveryKernelGivesTheSameBitsOnBothPaths) {
   for (int n = 256; n <= (1 << 15); n *= 2) {
     rows.push_back({"cftrecp", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftrecp(n, a); }});
     rows.push_back({"cftrecs", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftrecs(n, a); }});
+  }
+  for (int n = 8; n <= (1 << 18); n *= 2) {
+    rows.push_back({"rftconv", n, [=](const tf::TableFreeKernels &k, double *a) {
+                      Vec b(a, a + n);  // a spectrum of its own, so that the product is nonlinear
+                      auto square = [](void *ctx, double *s, int j, int len) {
+                        ProductOp::apply(static_cast<const double *>(ctx), s, j, len);
+                      };
+                      k.rftconv(n, a, square, b.data());
+                    }});
   }
   rows.push_back({"cft16p", 32, [](const tf::TableFreeKernels &k, double *a) { k.cft16p(a); }});
   rows.push_back({"cft16s", 32, [](const tf::TableFreeKernels &k, double *a) { k.cft16s(a); }});

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fft/fft_tablefree.h"
 #include "mp/number.h"
 #include "tests/support/mp_oracle.h"
 #include "swap/swap_file.h"
@@ -208,6 +210,41 @@ TEST_F(SwapFile, CmuladdIsProductPlusSecondFile) {
     EXPECT_EQ(a, want);
     EXPECT_EQ(file_bytes("tmp1fft.swp"), bytes_of(b.data(), b.size()));
     EXPECT_EQ(file_bytes("tmp2fft.swp"), bytes_of(c.data(), c.size()));
+  }
+}
+
+// The one-pass product of a loaded slice with a transform in the file: the bits of the forward
+// transform, f_swap_cmul and the backward transform. 2^14 and 2^15 take several read stretches
+// on each side of the middle; the upper half of the slice is NaN and must not be read.
+TEST_F(SwapFile, ConvolveIsTransformProductAndBackTransform) {
+  std::mt19937_64 rng(18);
+  std::uniform_int_distribution<int> digit(0, 9999);
+  for (int nfft : {2, 4, 8, 1024, 1 << 14, 1 << 15}) {
+    SCOPED_TRACE(::testing::Message() << "nfft=" << nfft);
+    std::vector<double> a(size_t(nfft) + 2, 0.0), b = random_array(nfft, rng);
+    a[0] = 3;
+    for (int i = 1; i <= nfft / 2 + 1; i++) a[i] = digit(rng) - 5000 + 0.0;
+    a[nfft + 1] = -1;
+    std::vector<double> want = a;
+    fft::tablefree::rfttrans(nfft, 1, want.data() + 1);
+    want = reference_product(nfft, want, b);
+    fft::tablefree::rfttrans(nfft, -1, want.data() + 1);
+    write_file("tmp1fft.swp", b.data(), b.size() * 8);
+    for (int i = nfft / 2 + 2; i <= nfft; i++) a[i] = std::nan("");
+    mpswap::f_swap_convolve(nfft, "tmp1fft.swp", a.data());
+    EXPECT_EQ(std::memcmp(a.data(), want.data(), a.size() * 8), 0);
+    EXPECT_EQ(file_bytes("tmp1fft.swp"), bytes_of(b.data(), b.size()));
+  }
+  // A missing or short file throws with no file left open.
+  const int nfft = 1 << 14;
+  std::vector<double> a(size_t(nfft) + 2, 1.0), b = random_array(nfft, rng);
+  EXPECT_EQ(swap_failure("tmp2fft.swp", [&] { mpswap::f_swap_convolve(nfft, "tmp2fft.swp", a.data()); }),
+            message("tmp2fft.swp", ENOENT));
+  for (size_t cut : {size_t(4), 8 * size_t(nfft / 2 + 100), 8 * size_t(nfft + 1)}) {
+    SCOPED_TRACE(::testing::Message() << "bytes=" << cut);
+    write_file("tmp1fft.swp", b.data(), cut);
+    EXPECT_EQ(swap_failure("tmp1fft.swp", [&] { mpswap::f_swap_convolve(nfft, "tmp1fft.swp", a.data()); }),
+              short_message("tmp1fft.swp"));
   }
 }
 
