@@ -319,33 +319,46 @@ struct SplitRun {
   int j, passes;
 };
 
-template <bool kPost>
-inline void split_pass(int n, double *a, double d, SplitRun &r) {
+// The weights of one pass: (r0, i0) for the pair j - 2, (r1, i1) for the pair j.
+struct SplitWeights {
+  double r0, i0, r1, i1;
+  int j;
+};
+
+// A pass computes its weights and applies them; with kKeep it also appends them to rec, for
+// the backward split of the same pairs.
+template <bool kPost, bool kKeep>
+inline void split_pass(int n, double *a, double d, SplitRun &r, SplitWeights *&rec) {
   const double wr = r.r1, wi = r.i1;
   r.r0 += d * r.i1;
   r.i0 += d * (0.5 - r.r1);
   split_pairs(n, a, r.j - 2, split_weights<kPost>(r.r0, r.i0, wr, wi));
+  if (kKeep) *rec++ = {r.r0, r.i0, wr, wi, r.j};
   r.r1 += d * r.i0;
   r.i1 += d * (0.5 - r.r0);
   r.j -= 4;
 }
 
-// Advances a group of one or four runs to their ends, applying their pairs.
-template <bool kPost>
-void split_group(int n, double *a, double d, SplitRun *r, int count) {
+// Advances a group of one or four runs to their ends, applying their pairs; with kKeep the
+// weights of every pass go to rec (at most kSplitRun of them), and the end of those is returned.
+template <bool kPost, bool kKeep = false>
+SplitWeights *split_group(int n, double *a, double d, SplitRun *r, int count,
+                          SplitWeights *rec = nullptr) {
   if (count == 4) {
     const int common = r[3].passes;  // only the last run of all can be shorter
     for (int pass = 0; pass < common; pass++) {
-      split_pass<kPost>(n, a, d, r[0]);
-      split_pass<kPost>(n, a, d, r[1]);
-      split_pass<kPost>(n, a, d, r[2]);
-      split_pass<kPost>(n, a, d, r[3]);
+      split_pass<kPost, kKeep>(n, a, d, r[0], rec);
+      split_pass<kPost, kKeep>(n, a, d, r[1], rec);
+      split_pass<kPost, kKeep>(n, a, d, r[2], rec);
+      split_pass<kPost, kKeep>(n, a, d, r[3], rec);
     }
     for (int k = 0; k < 3; k++)
-      for (int pass = common; pass < r[k].passes; pass++) split_pass<kPost>(n, a, d, r[k]);
+      for (int pass = common; pass < r[k].passes; pass++)
+        split_pass<kPost, kKeep>(n, a, d, r[k], rec);
   } else {
-    for (int pass = 0; pass < r[0].passes; pass++) split_pass<kPost>(n, a, d, r[0]);
+    for (int pass = 0; pass < r[0].passes; pass++) split_pass<kPost, kKeep>(n, a, d, r[0], rec);
   }
+  return rec;
 }
 
 // The runs of a split step from the top down: groups of four while four full runs remain, then
@@ -401,22 +414,22 @@ void split(int n, double *a) {
 }
 
 // The forward split, op and the backward split, group by group: a group's pairs are formed,
-// handed to op and taken back while they are in cache. The backward split of a group starts
-// from a copy of the runs as they stood, so both splits compute the same weights, bit for bit
-// those of split<true> and split<false> over the whole array. The pairs of a group lie in
-// a[bottom .. top-1] and in their mirror a[n - top + 2 .. n - bottom + 1].
+// handed to op and taken back while they are in cache. The backward split of a group applies
+// the weights its forward split computed, which are those split<false> computes over the
+// whole array, bit for bit. The pairs of a group lie in a[bottom .. top-1] and in their mirror
+// a[n - top + 2 .. n - bottom + 1].
 void rftconv(int n, double *a, SpectrumOp op, void *ctx) {
   const int m = n / 2;
   op(ctx, a, m, 2);  // the point n/4 takes no part in the split
+  SplitWeights kept[kSplitRun];  // 4 runs of kSplitRun / 4 passes
   const SplitRun last = split_runs(n, [&](SplitRun *r, int count, double d) {
-    SplitRun back[4];
-    for (int k = 0; k < count; k++) back[k] = r[k];
     const int top = r[0].j + 2;
     const int bottom = r[count - 1].j + 2 - 4 * r[count - 1].passes;
-    split_group<true>(n, a, d, r, count);
+    const SplitWeights *end = split_group<true, true>(n, a, d, r, count, kept);
     op(ctx, a, bottom, top - bottom);
     op(ctx, a, n - top + 2, top - bottom);
-    split_group<false>(n, a, d, back, count);
+    for (const SplitWeights *w = kept; w != end; w++)
+      split_pairs(n, a, w->j - 2, split_weights<false>(w->r0, w->i0, w->r1, w->i1));
   });
   split_pair<true>(n, a, 2, last.r1, last.i1);
   pack_ends(a);

@@ -1,0 +1,63 @@
+// swap_bench: the product of a loaded slice with a transform in a swap file, as the swap program
+// forms it (one pass over the spectrum) against the three steps it replaces (forward transform,
+// streamed product, backward transform). The file stays in the page cache; run from a directory
+// on the disk the program would use.
+//
+//   build/bench/swap_bench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <random>
+#include <vector>
+
+#include "fft/fft_tablefree.h"
+#include "swap/swap_file.h"
+
+namespace {
+
+const char kFile[] = "bench_fft.swp";
+
+struct Slice {
+  std::vector<double> x, a;
+  explicit Slice(int nfft) : x(size_t(nfft) + 2, 0.0), a(x.size()) {
+    std::mt19937_64 rng(5);
+    for (int i = 1; i <= nfft / 2 + 1; i++) x[i] = double(int(rng() % 10000) - 5000);
+    std::vector<double> b = x;
+    fft::tablefree::rfttrans(nfft, 1, b.data() + 1);
+    mpswap::f_swap_out(b.size() * sizeof(double), kFile, b.data());
+  }
+  ~Slice() { std::remove(kFile); }
+};
+
+void BM_ThreeSteps(benchmark::State &state) {
+  const int nfft = 1 << state.range(0);
+  Slice s(nfft);
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.a = s.x;
+    state.ResumeTiming();
+    fft::tablefree::rfttrans_lower(nfft, s.a.data() + 1);
+    mpswap::f_swap_cmul(nfft, kFile, s.a.data());
+    fft::tablefree::rfttrans(nfft, -1, s.a.data() + 1);
+    benchmark::DoNotOptimize(s.a.data());
+  }
+}
+
+void BM_OnePass(benchmark::State &state) {
+  const int nfft = 1 << state.range(0);
+  Slice s(nfft);
+  for (auto _ : state) {
+    state.PauseTiming();
+    s.a = s.x;
+    state.ResumeTiming();
+    mpswap::f_swap_convolve(nfft, kFile, s.a.data());
+    benchmark::DoNotOptimize(s.a.data());
+  }
+}
+
+BENCHMARK(BM_ThreeSteps)->DenseRange(16, 22, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OnePass)->DenseRange(16, 22, 2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
