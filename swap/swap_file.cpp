@@ -29,9 +29,10 @@ swap_error::swap_error(const std::string &file, const char *reason)
 
 namespace {
 
-// Doubles per stretch of the streamed products: the exchange pass moves 1024 (8192 bytes on
-// the stack), the passes that only read move 4096, which takes a quarter of the calls.
-constexpr size_t kXchgBlock = 1024;
+// Doubles per stretch of the streamed products (on the stack). The exchange pass reads and
+// writes 16384 at a time: a write costs so much per call that stretches of 1024 took four
+// times as long as the whole image written and read once. The passes that only read move 4096.
+constexpr size_t kXchgBlock = 16384;
 constexpr size_t kReadBlock = 4096;
 constexpr size_t kD = sizeof(double);
 

@@ -8,7 +8,7 @@
 // Unless noted: each routine opens, uses and closes its file within the call and keeps no
 // state; nothing of size n or nfft is allocated (an image is written in one piece from its
 // memory and read through a block of 4096 doubles on the stack; the products stream the file
-// through blocks of at most 4096 doubles on the stack).
+// through blocks of at most 16384 doubles on the stack).
 // A file that cannot be opened, read back whole, written, sized or closed throws swap_error;
 // the file is closed by then.
 // The arithmetic above this tier prints nothing and never exits: the driver catches it.

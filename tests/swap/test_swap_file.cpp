@@ -90,9 +90,10 @@ std::string swap_failure(const char *file, const std::function<void()> &f) {
 std::string message(const char *file, int err) { return std::string(file) + ": " + std::strerror(err); }
 std::string short_message(const char *file) { return std::string(file) + ": file shorter than expected"; }
 
-// nfft = 2: no pairs at all; 4: one pair; 1024: no full exchange block and a remainder of 1022;
-// 2048: one full block and a remainder; 8192: several blocks.
-const int kLengths[] = {2, 4, 8, 1024, 2048, 8192};
+// nfft = 2: no pairs at all; 4: one pair; 1024: no full block and a remainder of 1022; 8192:
+// two full read blocks and a remainder; 2^15: one full exchange block and a remainder; 2^16:
+// several of both.
+const int kLengths[] = {2, 4, 8, 1024, 8192, 1 << 15, 1 << 16};
 
 }  // namespace
 
@@ -273,8 +274,7 @@ TEST_F(SwapFile, ShortFileThrows) {
   std::mt19937_64 rng(17);
   const int nfft = 2048;
   std::vector<double> b = random_array(nfft, rng);
-  // Cut in the head, inside the pairs (in the remainder after the full block), and just
-  // before the sign slot.
+  // Cut in the head, inside the pairs, and just before the sign slot.
   const size_t cuts[] = {16, 8 * 1500 + 4, 8 * size_t(nfft + 1)};
   for (size_t cut : cuts) {
     SCOPED_TRACE(::testing::Message() << "bytes=" << cut);
