@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/mman.h>
+
 namespace app {
 namespace {
 
@@ -198,6 +200,17 @@ void write_result(const char *text) {
     std::remove(kResultName);
     fail("cannot write " + file_reason(kResultName, err));
   }
+}
+
+void *allocate_bytes(size_t bytes) {
+  constexpr size_t kLargePage = size_t(2) << 20;
+  if (bytes < 2 * kLargePage) return std::malloc(bytes);
+  const size_t whole = bytes / kLargePage * kLargePage;
+  void *p = std::aligned_alloc(kLargePage, whole + kLargePage);  // a multiple of the alignment
+#if defined(MADV_HUGEPAGE)
+  if (p) (void)madvise(p, whole, MADV_HUGEPAGE);  // a hint: without it the pages stay small
+#endif
+  return p;
 }
 
 void allocation_failure() {

@@ -87,10 +87,18 @@ void write_result(const char *text);
 // "Allocation Failure!\n" on the console, cleanup, exit status 1.
 [[noreturn]] void allocation_failure();
 
+// bytes from the heap, released with std::free; nullptr when there are none. An array of
+// several large pages starts on a large-page boundary, and the system is asked to back its
+// whole large pages with large pages where it can: the transforms walk the arrays with long
+// strides, and with small pages their address translations miss the processor's caches. The
+// partial large page at the end keeps small pages, so the resident size stays that of the
+// bytes touched.
+void *allocate_bytes(size_t bytes);
+
 // count elements of T from the heap; a failed allocation ends the run as allocation_failure().
 template <class T>
 T *allocate(size_t count) {
-  T *p = static_cast<T *>(std::malloc(count * sizeof(T)));
+  T *p = static_cast<T *>(allocate_bytes(count * sizeof(T)));
   if (!p) allocation_failure();
   return p;
 }
