@@ -156,15 +156,16 @@ void multiply_stretch(double *a, const double *b, size_t j, size_t r, size_t sig
   }
 }
 
-// a[k], a[k+1] times b[k], b[k+1] as complex numbers, for the pairs of a[j .. j+len-1] of a
-// spectrum; a[0] and a[1], the real terms of frequencies 0 and nfft/2, multiply on their own.
-void multiply_spectrum(double *a, const double *b, int j, int len) {
-  if (j == 0) {
+// The len elements of a spectrum at a times those at b: complex pairs, except that a stretch
+// from element 0 (first) starts with the real terms of frequencies 0 and nfft/2, which
+// multiply on their own.
+void multiply_spectrum(double *a, const double *b, bool first, int len) {
+  if (first) {
     a[0] *= b[0];
     a[1] *= b[1];
     cmul_pairs(a + 2, b + 2, size_t(len) - 2);
   } else {
-    cmul_pairs(a + j, b + j, size_t(len));
+    cmul_pairs(a, b, size_t(len));
   }
 }
 
@@ -188,14 +189,14 @@ struct FileSpectrum {
         s.lo_begin = end > kReadBlock ? end - kReadBlock : 0;
         s.f.read_at(s.lo, (s.lo_end - s.lo_begin) * kD, byte_offset(s.lo_begin + 1));
       }
-      multiply_spectrum(a, s.lo - s.lo_begin, j, len);
+      multiply_spectrum(a + j, s.lo + (first - s.lo_begin), j == 0, len);
     } else {
       if (first < s.hi_begin || end > s.hi_end) {
         s.hi_begin = first;
         s.hi_end = std::min(first + kReadBlock, size_t(s.nfft));
         s.f.read_at(s.hi, (s.hi_end - s.hi_begin) * kD, byte_offset(s.hi_begin + 1));
       }
-      multiply_spectrum(a, s.hi - s.hi_begin, j, len);
+      multiply_spectrum(a + j, s.hi + (first - s.hi_begin), j == 0, len);
     }
   }
 };
