@@ -29,30 +29,30 @@ struct Slice {
   ~Slice() { std::remove(kFile); }
 };
 
-void BM_ThreeSteps(benchmark::State &state) {
+// Times product(nfft, a) on a fresh copy of the loaded slice at every iteration.
+template <class Product>
+void time_product(benchmark::State &state, Product product) {
   const int nfft = 1 << state.range(0);
   Slice s(nfft);
   for (auto _ : state) {
     state.PauseTiming();
     s.a = s.x;
     state.ResumeTiming();
-    fft::tablefree::rfttrans_lower(nfft, s.a.data() + 1);
-    mpswap::f_swap_cmul(nfft, kFile, s.a.data());
-    fft::tablefree::rfttrans(nfft, -1, s.a.data() + 1);
+    product(nfft, s.a.data());
     benchmark::DoNotOptimize(s.a.data());
   }
 }
 
+void BM_ThreeSteps(benchmark::State &state) {
+  time_product(state, [](int nfft, double *a) {
+    fft::tablefree::rfttrans_lower(nfft, a + 1);
+    mpswap::f_swap_cmul(nfft, kFile, a);
+    fft::tablefree::rfttrans(nfft, -1, a + 1);
+  });
+}
+
 void BM_OnePass(benchmark::State &state) {
-  const int nfft = 1 << state.range(0);
-  Slice s(nfft);
-  for (auto _ : state) {
-    state.PauseTiming();
-    s.a = s.x;
-    state.ResumeTiming();
-    mpswap::f_swap_convolve(nfft, kFile, s.a.data());
-    benchmark::DoNotOptimize(s.a.data());
-  }
+  time_product(state, [](int nfft, double *a) { mpswap::f_swap_convolve(nfft, kFile, a); });
 }
 
 BENCHMARK(BM_ThreeSteps)->DenseRange(16, 22, 2)->Unit(benchmark::kMillisecond);
