@@ -26,7 +26,7 @@ struct Slice {
     fft::tablefree::rfttrans(nfft, 1, b.data() + 1);
     mpswap::f_swap_out(b.size() * sizeof(double), kFile, b.data());
   }
-  ~Slice() { std::remove(kFile); }
+  ~Slice() { mpswap::f_swap_remove(kFile); }
 };
 
 // Times product(nfft, a) on a fresh copy of the loaded slice at every iteration.

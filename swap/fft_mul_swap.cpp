@@ -73,7 +73,7 @@ void mp_product_fswap(int n, int radix, const int16_t *in1, const int16_t *in2, 
 
   mp_plus(n, radix, out, tmp, out);  // P3 + P2
   // Only P1's first h digits come back; tmp's later digits still hold P2's.
-  f_swap_in(mp_bytes<int16_t>(h), kVarFile, tmp);
+  f_swap_in_number(mp_bytes<int16_t>(h), radix, kVarFile, tmp);
   mp_clear_digits_from(h, n, tmp);
   mp_plus(n, radix, out, tmp, out);
 }

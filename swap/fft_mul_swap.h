@@ -15,9 +15,9 @@
 //
 // Unless noted: an output may be the same number as an input; tmp is a number distinct from
 // all others; tmp and tmpfft hold nothing meaningful afterwards. Operations that use a second
-// transform keep it in "tmp1fft.swp" (and a waiting partial product in "tmp1var.swp"), create
-// these files and remove them before they return, also when they throw mpswap::swap_error
-// (swap/swap_file.h). Nothing here allocates, prints or exits.
+// transform keep it in "tmp1fft.swp" (and a waiting partial product in "tmp1var.swp", read
+// back with f_swap_in_number), create these files and remove them before they return, also
+// when they throw mpswap::swap_error (swap/swap_file.h). Nothing here allocates, prints or exits.
 #pragma once
 
 #include <cstdint>

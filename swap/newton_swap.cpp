@@ -31,8 +31,8 @@ void inverse(int nfft, double *tmpfft) { fft::tablefree::rfttrans(nfft, -1, tmpf
 void park_prefix(int m, int n, const char *f_name, const int16_t *x) {
   f_swap_out(mp_bytes<int16_t>(std::min(m, n)), f_name, x);
 }
-void unpark_prefix(int m, int n, const char *f_name, int16_t *x) {
-  f_swap_in(mp_bytes<int16_t>(std::min(m, n)), f_name, x);
+void unpark_prefix(int m, int n, int radix, const char *f_name, int16_t *x) {
+  f_swap_in_number(mp_bytes<int16_t>(std::min(m, n)), radix, f_name, x);
 }
 
 // Loads count digits of in from shift, transforms, multiplies by the transform in the file and
@@ -125,7 +125,7 @@ int mp_inv_newton(int n, int radix, const int16_t *in, int16_t *inout, int16_t *
   store_correction(h, n, radix, nfft, tmpfft, tmp);  // x r
 
   mp_set_zero(n, radix, inout);
-  unpark_prefix(half, n, f_name_tmp1, inout);
+  unpark_prefix(half, n, radix, f_name_tmp1, inout);
   mp_plus(n, radix, inout, tmp, inout);
   return r_sign != 0 ? -r_exp : nfft + 1;
 }
@@ -177,7 +177,7 @@ int mp_sqrt_newton(int n, int radix, const int16_t *in, int16_t *x, int16_t *y,
   std::memcpy(tmpfft, x, r_bytes);  // r waits in the transform array
   int16_t *y_old = x;
   mp_set_zero(h, radix, y_old);
-  unpark_prefix(dhalf, h, f_name_tmp1, y_old);
+  unpark_prefix(dhalf, h, radix, f_name_tmp1, y_old);
   mp_minus(h, radix, y_old, y, y);
   mp_plus(h, radix, y_old, y, y);  // y (2 - x y)
 
@@ -193,9 +193,9 @@ int mp_sqrt_newton(int n, int radix, const int16_t *in, int16_t *x, int16_t *y,
   mp_halve(h, radix, y, y);
 
   mp_set_zero(n, radix, x);
-  unpark_prefix(half, n, f_name_tmp2, x);
+  unpark_prefix(half, n, radix, f_name_tmp2, x);
   mp_plus(n, radix, x, y, x);
-  f_swap_in(mp_bytes<int16_t>(h), f_name_tmp1, y);  // the new y; its digits h .. n-1 stay zero
+  f_swap_in_number(mp_bytes<int16_t>(h), radix, f_name_tmp1, y);  // new y, digits h .. n-1 zero
 
   if (r_sign == 0) return nfft + 1;
   return in_exp - r_exp + (r_lead < in_lead ? 1 : 0);

@@ -11,7 +11,8 @@
 //
 // The transform of the rounded approximation, by which a step multiplies more than once, lies
 // in the transform file (f_name_tmp1fft) and is streamed; values that wait are parked in the
-// number files (f_name_tmp1, f_name_tmp2). The drivers use "tmp1var.swp", "tmp2var.swp" and
+// number files (f_name_tmp1, f_name_tmp2), which are read back with f_swap_in_number (a parked
+// number that is no valid number throws). The drivers use "tmp1var.swp", "tmp2var.swp" and
 // "tmp1fft.swp", and remove the files they create before they return, also when a swap_error
 // (swap/swap_file.h) leaves them. An invalid input returns -1, changes nothing and creates no
 // file.

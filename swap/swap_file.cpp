@@ -1,11 +1,17 @@
-// swap/swap_file.cpp: block transfers between memory and swap files, and the pointwise
-// products that stream a transform array from a file against the one in memory.
+// swap/swap_file.cpp: block transfers between memory and swap files, the pointwise products
+// that stream a transform array from a file against the one in memory, and the registry of the
+// files this run created.
 //
 // The files are used through plain descriptors with positioned reads and writes: a whole image
 // is written in one call from the memory it belongs to and read back stretch by stretch, the
 // products read the file stretch by stretch, and the exchange pass writes each stretch back at
 // the offset it was read from. Nothing waits in a buffer once a call returns: it has handed
 // every byte to the system.
+//
+// A file is created with O_EXCL and known afterwards by its device and inode. A later open
+// looks at the name first (lstat: a link, FIFO or device is refused without being opened), then
+// opens with O_NOFOLLOW | O_NONBLOCK and checks the descriptor (fstat), so that a name changed
+// between the two is refused as well.
 #include "swap/swap_file.h"
 
 #include <fcntl.h>
@@ -14,10 +20,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cassert>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 
 #include "fft/fft_tablefree.h"
+#include "mp/number.h"
 
 namespace mpswap {
 
@@ -36,19 +46,157 @@ constexpr size_t kXchgBlock = 16384;
 constexpr size_t kReadBlock = 4096;
 constexpr size_t kD = sizeof(double);
 
+// Bytes per stretch of a whole-image read: 32 KiB, an even count, so that no digit of a number
+// image straddles two stretches.
+constexpr size_t kImageBlock = kReadBlock * kD;
+
+const char kNotOurs[] = "not the file this run created";
+
 int last_errno() { return errno != 0 ? errno : EIO; }
+
+// The registry of the files this process created. Each entry holds a descriptor of its file
+// (pin): while the inode is in use the file system cannot give its number to another file, so
+// device and inode name the run's file and no other (ext4 hands a freed inode number to the
+// next file created at once). f_swap_remove_all reads the registry from a signal handler that
+// may interrupt any other use, so an entry is only read while live is set: its name, identity
+// and pin are written before live is set, and live is cleared before they change.
+struct swap_entry {
+  char name[kSwapNameMax + 1];
+  dev_t dev;
+  ino_t ino;
+  int pin;
+  volatile sig_atomic_t live;
+};
+swap_entry g_files[kSwapFilesMax];
+
+void check_name(const char *name) {
+  const size_t len = ::strnlen(name, kSwapNameMax + 1);
+  if (len == 0 || len > kSwapNameMax || std::memchr(name, '/', len) != nullptr)
+    throw swap_error(name, "not a swap file name");
+}
+
+// The live entry of that name, or null.
+swap_entry *find(const char *name) {
+  for (swap_entry &e : g_files)
+    if (e.live && std::strcmp(e.name, name) == 0) return &e;
+  return nullptr;
+}
+
+swap_entry *free_entry() {
+  for (swap_entry &e : g_files)
+    if (!e.live) return &e;
+  return nullptr;
+}
+
+bool is_entry_file(const struct stat &st, const swap_entry &e) {
+  return S_ISREG(st.st_mode) && st.st_dev == e.dev && st.st_ino == e.ino;
+}
+
+// Clears live, then closes the pin (close is async-signal-safe).
+void forget(swap_entry &e) {
+  if (!e.live) return;
+  e.live = 0;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  if (e.pin >= 0) ::close(e.pin);
+  e.pin = -1;
+}
+
+void enroll(swap_entry &e, const char *name, const struct stat &st, int pin) {
+  forget(e);
+  std::memcpy(e.name, name, std::strlen(name) + 1);  // check_name bounded the length
+  e.dev = st.st_dev;
+  e.ino = st.st_ino;
+  e.pin = pin;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  e.live = 1;
+}
+
+// Unlinks the entry's name if it still stands for the entry's file. Only lstat and unlink, so
+// that a signal handler may call it.
+void unlink_if_in_place(const swap_entry &e) {
+  struct stat st;
+  if (::lstat(e.name, &st) == 0 && is_entry_file(st, e)) ::unlink(e.name);
+}
+
+int open_name(const char *name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    errno = 0;
+    fd = ::open(name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Creates the file, which must not exist in any form, and registers it. Returns a descriptor
+// open for writing. If no pin can be had the file is registered without one (so that the
+// caller's cleanup removes it) and the call throws.
+int create_own(const char *name) {
+  check_name(name);
+  swap_entry *e = find(name);  // an entry whose file is gone is taken over
+  if (e == nullptr) e = free_entry();
+  if (e == nullptr) throw swap_error(name, "too many swap files");
+  forget(*e);
+  const int fd = open_name(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (fd < 0) throw swap_error(name, last_errno());
+  struct stat st;
+  errno = 0;
+  if (::fstat(fd, &st) != 0) {
+    const int err = last_errno();
+    ::close(fd);
+    throw swap_error(name, err);
+  }
+  errno = 0;
+  const int pin = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  const int err = last_errno();
+  enroll(*e, name, st, pin);
+  if (pin < 0) {
+    ::close(fd);
+    throw swap_error(name, err);
+  }
+  return fd;
+}
+
+// Opens this run's file of that name with the access mode. The name is looked at before the
+// open and the descriptor after it: both must be the registered regular file. With may_be_gone,
+// a name that does not exist returns -1 instead of throwing.
+int open_own(const char *name, int access, bool may_be_gone) {
+  struct stat st;
+  errno = 0;
+  if (::lstat(name, &st) != 0) {
+    if (errno == ENOENT && may_be_gone) return -1;
+    throw swap_error(name, last_errno());
+  }
+  const swap_entry *e = find(name);
+  if (e == nullptr || !is_entry_file(st, *e)) throw swap_error(name, kNotOurs);
+  const int fd = open_name(name, access | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT && may_be_gone) return -1;
+    if (errno == ELOOP) throw swap_error(name, kNotOurs);  // a link took the name meanwhile
+    throw swap_error(name, last_errno());
+  }
+  errno = 0;
+  const bool stat_ok = ::fstat(fd, &st) == 0;
+  const int err = last_errno();
+  const bool ours = stat_ok && is_entry_file(st, *e);
+  if (!ours) {
+    ::close(fd);
+    if (!stat_ok) throw swap_error(name, err);
+    throw swap_error(name, kNotOurs);
+  }
+  return fd;
+}
 
 // One open swap file. Every call on the descriptor is checked and a failure throws swap_error;
 // the destructor closes a descriptor that is still open, so a throw leaks none.
 class swap_fd {
  public:
-  swap_fd(const char *name, int flags) : name_(name) {
-    do {
-      errno = 0;
-      fd_ = ::open(name, flags | O_CLOEXEC, 0666);
-    } while (fd_ < 0 && errno == EINTR);
-    if (fd_ < 0) throw swap_error(name_, last_errno());
-  }
+  // Opens this run's file for reading (O_RDONLY) or update (O_RDWR).
+  swap_fd(const char *name, int access) : name_(name), fd_(open_own(name, access, false)) {}
+  // Takes over a descriptor open on the file.
+  struct adopt {
+    int fd;
+  };
+  swap_fd(const char *name, adopt a) : name_(name), fd_(a.fd) {}
   ~swap_fd() {
     if (fd_ >= 0) ::close(fd_);  // only reached on the way out of a throw
   }
@@ -88,14 +236,13 @@ class swap_fd {
       off += put;
     }
   }
-  // Cuts a longer regular file to nbytes, so that after a rewrite the file is exactly what was
-  // written. A file of the right size keeps its blocks (they are overwritten in place); devices
-  // have no size to cut.
+  // Cuts a longer file to nbytes, so that after a rewrite the file is exactly what was
+  // written. A file of the right size keeps its blocks (they are overwritten in place).
   void cut_to(size_t nbytes) {
     struct stat st;
     errno = 0;
     if (::fstat(fd_, &st) != 0) throw swap_error(name_, last_errno());
-    if (!S_ISREG(st.st_mode) || st.st_size <= off_t(nbytes)) return;
+    if (st.st_size <= off_t(nbytes)) return;
     errno = 0;
     if (::ftruncate(fd_, off_t(nbytes)) != 0) throw swap_error(name_, last_errno());
   }
@@ -201,25 +348,71 @@ struct FileSpectrum {
   }
 };
 
-}  // namespace
-
-// The image comes through a stretch on the stack: the system's copy into memory that was not
-// touched lately runs at a fraction of the speed of its copy into a block that stays in cache,
-// and the copy on from there costs less than the difference.
-void f_swap_in(size_t nbytes, const char *f_name, void *out) {
-  double b[kReadBlock];
+// Reads the first nbytes of the file through a stretch on the stack and copies it on to out;
+// look(stretch, off, r) sees each stretch of r bytes from byte off while it is in cache. The
+// system's copy into memory that was not touched lately runs at a fraction of the speed of its
+// copy into a block that stays in cache, and the copy on from there costs less than the
+// difference.
+template <class Look>
+void read_image(size_t nbytes, const char *f_name, void *out, Look look) {
+  alignas(kD) int16_t b[kImageBlock / sizeof(int16_t)];
   char *q = static_cast<char *>(out);
   swap_fd f(f_name, O_RDONLY);
   for (size_t off = 0; off < nbytes; off += sizeof b) {
     const size_t r = std::min(sizeof b, nbytes - off);
     f.read_at(b, r, off_t(off));
+    look(static_cast<const int16_t *>(b), off, r);
     std::memcpy(q + off, b, r);
   }
   f.close();
 }
 
+// The digits of a number image, stretch by stretch: bad gathers the digits outside [0, radix)
+// (as unsigned a negative digit is 32768 or more, and radix <= 32768), any the bits of all
+// digits. Without a branch per digit the loop runs in vector registers.
+struct digit_scan {
+  uint16_t radix;
+  uint16_t bad = 0, any = 0;
+
+  void operator()(const int16_t *stretch, size_t off, size_t r) {
+    const size_t first = off == 0 ? kMpHeadDigits<int16_t> : 0;  // stretch 0 starts with the header
+    const size_t end = r / sizeof(int16_t);
+    uint16_t b = 0, a = 0;
+    for (size_t i = first; i < end; i++) {
+      const uint16_t d = uint16_t(stretch[i]);
+      b |= uint16_t(d >= radix);
+      a |= d;
+    }
+    bad |= b;
+    any |= a;
+  }
+};
+
+}  // namespace
+
+void f_swap_in(size_t nbytes, const char *f_name, void *out) {
+  read_image(nbytes, f_name, out, [](const int16_t *, size_t, size_t) {});
+}
+
+void f_swap_in_number(size_t nbytes, int radix, const char *f_name, int16_t *out) {
+  assert(nbytes >= mp_bytes<int16_t>(0) && nbytes % sizeof(int16_t) == 0);
+  assert(radix >= 2 && radix <= 32768);
+  digit_scan scan{uint16_t(radix)};
+  read_image(nbytes, f_name, out, [&](const int16_t *stretch, size_t off, size_t r) {
+    scan(stretch, off, r);
+  });
+  const size_t k = (nbytes - mp_bytes<int16_t>(0)) / sizeof(int16_t);
+  const int32_t sign = mp_sign(out);
+  bool valid = (sign == -1 || sign == 0 || sign == 1) && scan.bad == 0;
+  if (sign != 0 && k >= 1) valid = valid && mp_digits(out)[0] != 0;
+  if (sign == 0) valid = valid && mp_exponent(out) == 0 && scan.any == 0;
+  if (!valid) throw swap_error(f_name, "not a valid number");
+}
+
 void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
-  swap_fd f(f_name, O_WRONLY | O_CREAT);
+  int fd = find(f_name) != nullptr ? open_own(f_name, O_WRONLY, true) : -1;
+  if (fd < 0) fd = create_own(f_name);  // a new name, or this run's file is gone
+  swap_fd f(f_name, swap_fd::adopt{fd});
   f.cut_to(nbytes);
   f.write_at(in, nbytes, 0);
   f.close();
@@ -286,6 +479,39 @@ void f_swap_convolve(int nfft, const char *f_name, double *tmpfft) {
   FileSpectrum s(f, nfft);
   fft::tablefree::rftconv_lower(nfft, tmpfft + 1, FileSpectrum::op, &s);
   f.close();
+}
+
+void f_swap_remove(const char *f_name) noexcept {
+  swap_entry *e = find(f_name);
+  if (e == nullptr) return;
+  unlink_if_in_place(*e);
+  forget(*e);
+}
+
+// An entry that a signal handler finds live was complete when live was set; one that the
+// interrupted code was filling is not live yet, and its file stays.
+void f_swap_remove_all() noexcept {
+  const int saved = errno;
+  for (swap_entry &e : g_files) {
+    if (!e.live) continue;
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    unlink_if_in_place(e);
+    forget(e);
+  }
+  errno = saved;
+}
+
+// unlink never follows a link and never opens what it removes. Linux refuses a directory with
+// EISDIR, POSIX with EPERM.
+void f_swap_clear(const char *f_name) {
+  check_name(f_name);
+  if (swap_entry *e = find(f_name)) forget(*e);
+  errno = 0;
+  if (::unlink(f_name) == 0 || errno == ENOENT) return;
+  int err = last_errno();
+  struct stat st;
+  if (err == EPERM && ::lstat(f_name, &st) == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+  throw swap_error(f_name, err);
 }
 
 }  // namespace mpswap

@@ -3,41 +3,72 @@
 // A swap file is the exact memory image of what was written, in machine byte order, with no
 // header, length field or checksum: a short-digit mp number (8 + 2k bytes for its sign,
 // exponent and first k digits) or a transform array (nfft + 2 doubles, 8 (nfft + 2) bytes).
-// The reader must know the size. File names are relative to the working directory.
+// The reader must know the size. A file name is a plain name in the working directory: at most
+// kSwapNameMax characters, no '/'.
 //
-// Unless noted: each routine opens, uses and closes its file within the call and keeps no
-// state; nothing of size n or nfft is allocated (an image is written in one piece from its
-// memory and read through a block of 4096 doubles on the stack; the products stream the file
-// through blocks of at most 16384 doubles on the stack).
+// Swap files belong to the run that made them. f_swap_out creates a file exclusively (mode 0600;
+// whatever already stands at the name, a link included, is refused) and enters its identity
+// (device and inode) in a registry of the files this process created; every later open checks
+// that the name is still a regular file of that identity, and anything else (a file of another
+// run, a symbolic or hard link planted at the name, a FIFO or device) is refused with
+// "not the file this run created". Links are never followed, and no open waits (a FIFO is
+// refused, never read). Only registered files still in place are ever removed. The registry
+// holds at most kSwapFilesMax files, lives as long as the process, and is readable from a
+// signal handler (f_swap_remove_all). It keeps one descriptor open on each registered file, so
+// that no other file can take its inode number; forgetting a file closes it.
+//
+// Unless noted: each routine opens, uses and closes its file within the call; nothing of size
+// n or nfft is allocated (an image is written in one piece from its memory and read through a
+// stretch of 32 KiB on the stack; the products stream the file through stretches of at most
+// 16384 doubles on the stack).
 // A file that cannot be opened, read back whole, written, sized or closed throws swap_error;
-// the file is closed by then.
+// the call's descriptor is closed by then.
 // The arithmetic above this tier prints nothing and never exits: the driver catches it.
 #pragma once
 
 #include <cstddef>
-#include <cstdio>
+#include <cstdint>
 #include <initializer_list>
 #include <stdexcept>
 #include <string>
 
 namespace mpswap {
 
-// A swap file failed. what() reads "<file>: <strerror(err)>", or "<file>: file shorter than
-// expected" (err = 0) when a read reached the end of the file too early.
+// The longest swap file name, and the most swap files one process keeps at a time.
+constexpr size_t kSwapNameMax = 31;
+constexpr size_t kSwapFilesMax = 8;
+
+// A swap file failed. what() reads "<file>: <strerror(err)>", or "<file>: <reason>" (err = 0)
+// for one of these reasons:
+//   "file shorter than expected"      a read reached the end of the file too early;
+//   "not the file this run created"   the name stands for something else than a file that
+//                                     this run registered under it;
+//   "not a valid number"              f_swap_in_number read an image that is no mp number;
+//   "not a swap file name"            the name is empty, too long or has a '/';
+//   "too many swap files"             the registry is full.
 struct swap_error : std::runtime_error {
   swap_error(const std::string &file, int err);
   swap_error(const std::string &file, const char *reason);
   std::string file;
-  int err;  // errno of the failed call, 0 for a short file
+  int err;  // errno of the failed call, 0 for a reason
 };
 
 // Reads the first nbytes of the file into out (file order = address order). A longer file is
 // fine (a prefix is read); a shorter one throws. Bytes of out past nbytes are not touched.
 void f_swap_in(size_t nbytes, const char *f_name, void *out);
 
-// Creates the file or rewrites it and writes the nbytes of in: afterwards the file is exactly
-// those bytes. An existing file is overwritten in place (a longer one is cut to nbytes first),
-// so that a file of the same size keeps its blocks.
+// As f_swap_in for the first k digits of a number, nbytes = mp_bytes<int16_t>(k) (k >= 0), and
+// the image must be a valid number, else "not a valid number": sign -1, 0 or 1; each of the k
+// digits in [0, radix); a non-zero sign with k >= 1 has d0 != 0; sign 0 has exponent 0 and k
+// zero digits. On a throw out holds all or part of the image. 2 <= radix <= 32768.
+void f_swap_in_number(size_t nbytes, int radix, const char *f_name, int16_t *out);
+
+// Writes the nbytes of in: afterwards the file is exactly those bytes. A name this run has not
+// registered is created exclusively and registered (EEXIST if anything stands at the name); so
+// is a registered one that is gone. A registered file still in place is overwritten in place (a
+// longer one is cut to nbytes first), so that it keeps its identity and, at the same size, its
+// blocks; anything else at a registered name is refused. A write that fails (a full disk, a
+// file-size limit) leaves the file in place and registered.
 void f_swap_out(size_t nbytes, const char *f_name, const void *in);
 
 // The pointwise product of two forward-transformed arrays of nfft + 2 doubles (memory a =
@@ -52,18 +83,34 @@ void f_swap_cmul(int nfft, const char *f_name, double *tmpfft);
 // fft::tablefree::rfttrans(nfft, -1, tmpfft + 1). The file is read in stretches and not changed.
 void f_swap_convolve(int nfft, const char *f_name, double *tmpfft);
 
-// As f_swap_cmul, and in the same pass the file (which must exist) receives the values tmpfft
-// held before the call: afterwards the file is byte for byte the old memory array and tmpfft
-// holds the product. On a throw both are partly updated and hold nothing meaningful.
+// As f_swap_cmul, and in the same pass the file (opened for update, never created) receives
+// the values tmpfft held before the call: afterwards the file is byte for byte the old memory
+// array and tmpfft holds the product. On a throw both are partly updated and hold nothing
+// meaningful.
 void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft);
 
 // tmpfft = tmpfft * file 1 + file 2 pointwise (products as f_swap_cmul, then element-wise
 // addition of elements 1 .. nfft+1); tmpfft[0] = element 0 of file 2. Neither file is changed.
 void f_swap_cmuladd(int nfft, double *tmpfft, const char *f_name1, const char *f_name2);
 
-// Removes the named swap files when it goes out of scope: an operation that creates swap files
-// holds one, so that its files are gone when it returns and also when a swap_error (or any other
-// exception) leaves it. A file that does not exist is no error. The names must outlive it.
+// Removes the file if this run registered it and the name still stands for it, and forgets
+// it. Anything else at the name is left alone. Never throws.
+void f_swap_remove(const char *f_name) noexcept;
+
+// f_swap_remove for every registered file. Async-signal-safe (no allocation, locks or stdio;
+// errno is kept): the driver calls it from its failure path and its signal handlers.
+void f_swap_remove_all() noexcept;
+
+// Clears the name for a run that starts: whatever stands there (a regular file, a link, a
+// FIFO, a device node) is unlinked as a name, never followed or opened, and a registry entry
+// of that name is forgotten. Nothing at the name is fine; a directory throws EISDIR, another
+// failure to unlink its errno.
+void f_swap_clear(const char *f_name);
+
+// Removes the named swap files (f_swap_remove) when it goes out of scope: an operation that
+// creates swap files holds one, so that its files are gone when it returns and also when a
+// swap_error (or any other exception) leaves it. A name that is not this run's file is left
+// alone. The names must outlive it.
 class swap_file_cleanup {
  public:
   swap_file_cleanup(std::initializer_list<const char *> names) {
@@ -71,7 +118,7 @@ class swap_file_cleanup {
       if (count_ < int(kMax)) names_[count_++] = name;
   }
   ~swap_file_cleanup() {
-    for (int i = 0; i < count_; i++) std::remove(names_[i]);
+    for (int i = 0; i < count_; i++) f_swap_remove(names_[i]);
   }
   swap_file_cleanup(const swap_file_cleanup &) = delete;
   swap_file_cleanup &operator=(const swap_file_cleanup &) = delete;

@@ -1,14 +1,22 @@
-// Swap files: exact memory images, prefix reads, the streamed pointwise products, and every
-// failure of the outside world reported as swap_error naming the file, with no file left open.
+// Swap files: exact memory images, prefix reads, the streamed pointwise products, every
+// failure of the outside world reported as swap_error naming the file with no file left open,
+// and the files of the run: created exclusively, refused once something else stands at their
+// name, removed only while they are still the run's.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -25,9 +33,16 @@ using mpswap::swap_error;
 
 namespace {
 
+// The registry lives as long as the process: each test forgets its files before its directory
+// goes, and with them the descriptors the registry held.
 class SwapFile : public ::testing::Test {
  protected:
+  ~SwapFile() override {
+    mpswap::f_swap_remove_all();
+    EXPECT_EQ(oracle::open_fd_count(), fds_) << "a descriptor outlived the registry";
+  }
   oracle::scoped_work_dir dir_;
+  const int fds_ = oracle::open_fd_count();
 };
 
 std::vector<unsigned char> file_bytes(const char *name) {
@@ -41,9 +56,21 @@ std::vector<unsigned char> bytes_of(const T *p, size_t count) {
   return std::vector<unsigned char>(b, b + count * sizeof(T));
 }
 
+// A file that the run did not create.
 void write_file(const char *name, const void *p, size_t nbytes) {
   std::ofstream f(name, std::ios::binary);
   f.write(static_cast<const char *>(p), std::streamsize(nbytes));
+}
+void write_file(const char *name, const std::string &text) { write_file(name, text.data(), text.size()); }
+
+bool exists(const char *name) {
+  struct stat st;
+  return lstat(name, &st) == 0;
+}
+
+ino_t inode_of(const char *name) {
+  struct stat st;
+  return lstat(name, &st) == 0 ? st.st_ino : 0;
 }
 
 // A transform-like array of nfft + 2 doubles with values of mixed sign and magnitude.
@@ -72,9 +99,10 @@ std::vector<double> reference_product(int nfft, std::vector<double> a, const std
 }
 
 // Runs f, which must throw swap_error; returns its what() and checks the file name and that
-// no file descriptor was left open.
-std::string swap_failure(const char *file, const std::function<void()> &f) {
-  int fds = oracle::open_fd_count();
+// no file descriptor was left open beyond the one the registry holds for each file that f
+// registered (held).
+std::string swap_failure(const char *file, const std::function<void()> &f, int held = 0) {
+  int fds = oracle::open_fd_count() + held;
   std::string what = "(no swap_error)";
   try {
     f();
@@ -89,6 +117,7 @@ std::string swap_failure(const char *file, const std::function<void()> &f) {
 
 std::string message(const char *file, int err) { return std::string(file) + ": " + std::strerror(err); }
 std::string short_message(const char *file) { return std::string(file) + ": file shorter than expected"; }
+std::string not_ours(const char *file) { return std::string(file) + ": not the file this run created"; }
 
 // nfft = 2: no pairs at all; 4: one pair; 1024: no full block and a remainder of 1022; 8192:
 // two full read blocks and a remainder; 2^15: one full exchange block and a remainder; 2^16:
@@ -127,19 +156,25 @@ TEST_F(SwapFile, NumberRoundTripAnySign) {
 }
 
 // A rewrite goes over the old file in place: whatever it held before, and however long it was,
-// afterwards the file is exactly the new image.
+// afterwards the file is exactly the new image, and it is still the same file.
 TEST_F(SwapFile, RewriteLeavesExactlyTheNewImage) {
   std::mt19937_64 rng(13);
   const size_t nbytes = 8 * 2050;  // a transform of nfft 2048
   std::vector<double> a = random_array(2048, rng);
   const size_t old_sizes[] = {0, 8, nbytes - 1, nbytes, nbytes + 1, 4 * nbytes};
+  ino_t ino = 0;
   for (size_t old_size : old_sizes) {
     SCOPED_TRACE(::testing::Message() << "old size=" << old_size);
     std::vector<unsigned char> old(old_size, 0xab);
-    write_file("tmp1fft.swp", old.data(), old.size());
+    mpswap::f_swap_out(old.size(), "tmp1fft.swp", old.data());
+    if (ino == 0) ino = inode_of("tmp1fft.swp");
     mpswap::f_swap_out(nbytes, "tmp1fft.swp", a.data());
     EXPECT_EQ(file_bytes("tmp1fft.swp"), bytes_of(a.data(), a.size()));
+    EXPECT_EQ(inode_of("tmp1fft.swp"), ino);
   }
+  struct stat st;
+  ASSERT_EQ(lstat("tmp1fft.swp", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   // The driver parks a shorter prefix over a longer number and reads it back.
   std::vector<int16_t> x = oracle::random_number<int16_t>(40, 1000, rng);
   mpswap::f_swap_out(mp_bytes<int16_t>(40), "tmp1var.swp", x.data());
@@ -174,7 +209,7 @@ TEST_F(SwapFile, CmulIsThePointwiseProductAndKeepsTheFile) {
     SCOPED_TRACE(::testing::Message() << "nfft=" << nfft);
     std::vector<double> a = random_array(nfft, rng), b = random_array(nfft, rng);
     std::vector<double> want = reference_product(nfft, a, b);
-    write_file("tmp1fft.swp", b.data(), b.size() * 8);
+    mpswap::f_swap_out(b.size() * 8, "tmp1fft.swp", b.data());
     mpswap::f_swap_cmul(nfft, "tmp1fft.swp", a.data());
     EXPECT_EQ(a, want);
     EXPECT_EQ(file_bytes("tmp1fft.swp"), bytes_of(b.data(), b.size()));
@@ -186,7 +221,7 @@ TEST_F(SwapFile, ExchangeLeavesOldMemoryInFileAndProductInMemory) {
   for (int nfft : kLengths) {
     SCOPED_TRACE(::testing::Message() << "nfft=" << nfft);
     std::vector<double> a = random_array(nfft, rng), b = random_array(nfft, rng);
-    write_file("tmp1fft.swp", b.data(), b.size() * 8);
+    mpswap::f_swap_out(b.size() * 8, "tmp1fft.swp", b.data());
     std::vector<double> via_cmul = a;
     mpswap::f_swap_cmul(nfft, "tmp1fft.swp", via_cmul.data());
     std::vector<double> old = a;
@@ -205,8 +240,8 @@ TEST_F(SwapFile, CmuladdIsProductPlusSecondFile) {
     std::vector<double> want = reference_product(nfft, a, b);
     for (size_t i = 1; i < want.size(); i++) want[i] += c[i];
     want[0] = c[0];
-    write_file("tmp1fft.swp", b.data(), b.size() * 8);
-    write_file("tmp2fft.swp", c.data(), c.size() * 8);
+    mpswap::f_swap_out(b.size() * 8, "tmp1fft.swp", b.data());
+    mpswap::f_swap_out(c.size() * 8, "tmp2fft.swp", c.data());
     mpswap::f_swap_cmuladd(nfft, a.data(), "tmp1fft.swp", "tmp2fft.swp");
     EXPECT_EQ(a, want);
     EXPECT_EQ(file_bytes("tmp1fft.swp"), bytes_of(b.data(), b.size()));
@@ -230,7 +265,7 @@ TEST_F(SwapFile, ConvolveIsTransformProductAndBackTransform) {
     fft::tablefree::rfttrans(nfft, 1, want.data() + 1);
     want = reference_product(nfft, want, b);
     fft::tablefree::rfttrans(nfft, -1, want.data() + 1);
-    write_file("tmp1fft.swp", b.data(), b.size() * 8);
+    mpswap::f_swap_out(b.size() * 8, "tmp1fft.swp", b.data());
     for (int i = nfft / 2 + 2; i <= nfft; i++) a[i] = std::nan("");
     mpswap::f_swap_convolve(nfft, "tmp1fft.swp", a.data());
     EXPECT_EQ(std::memcmp(a.data(), want.data(), a.size() * 8), 0);
@@ -243,7 +278,7 @@ TEST_F(SwapFile, ConvolveIsTransformProductAndBackTransform) {
             message("tmp2fft.swp", ENOENT));
   for (size_t cut : {size_t(4), 8 * size_t(nfft / 2 + 100), 8 * size_t(nfft + 1)}) {
     SCOPED_TRACE(::testing::Message() << "bytes=" << cut);
-    write_file("tmp1fft.swp", b.data(), cut);
+    mpswap::f_swap_out(cut, "tmp1fft.swp", b.data());
     EXPECT_EQ(swap_failure("tmp1fft.swp", [&] { mpswap::f_swap_convolve(nfft, "tmp1fft.swp", a.data()); }),
               short_message("tmp1fft.swp"));
   }
@@ -264,7 +299,7 @@ TEST_F(SwapFile, MissingFileThrowsNamingIt) {
             message("tmp1fft.swp", ENOENT));
   EXPECT_TRUE(oracle::dir_entries().empty());
   // The first file is open when the second fails to open: it must be closed too.
-  write_file("tmp1fft.swp", a.data(), a.size() * 8);
+  mpswap::f_swap_out(a.size() * 8, "tmp1fft.swp", a.data());
   EXPECT_EQ(swap_failure("tmp2fft.swp",
                          [&] { mpswap::f_swap_cmuladd(nfft, a.data(), "tmp1fft.swp", "tmp2fft.swp"); }),
             message("tmp2fft.swp", ENOENT));
@@ -279,15 +314,15 @@ TEST_F(SwapFile, ShortFileThrows) {
   for (size_t cut : cuts) {
     SCOPED_TRACE(::testing::Message() << "bytes=" << cut);
     std::vector<double> a = random_array(nfft, rng);
-    write_file("tmp1fft.swp", b.data(), cut);
+    mpswap::f_swap_out(cut, "tmp1fft.swp", b.data());
     EXPECT_EQ(swap_failure("tmp1fft.swp", [&] { mpswap::f_swap_cmul(nfft, "tmp1fft.swp", a.data()); }),
               short_message("tmp1fft.swp"));
-    write_file("tmp1fft.swp", b.data(), cut);
+    mpswap::f_swap_out(cut, "tmp1fft.swp", b.data());
     EXPECT_EQ(swap_failure("tmp1fft.swp",
                            [&] { mpswap::f_swap_cmul_xchg(nfft, "tmp1fft.swp", a.data()); }),
               short_message("tmp1fft.swp"));
-    write_file("tmp1fft.swp", b.data(), b.size() * 8);
-    write_file("tmp2fft.swp", b.data(), cut);
+    mpswap::f_swap_out(b.size() * 8, "tmp1fft.swp", b.data());
+    mpswap::f_swap_out(cut, "tmp2fft.swp", b.data());
     EXPECT_EQ(swap_failure("tmp2fft.swp",
                            [&] { mpswap::f_swap_cmuladd(nfft, a.data(), "tmp1fft.swp", "tmp2fft.swp"); }),
               short_message("tmp2fft.swp"));
@@ -297,29 +332,9 @@ TEST_F(SwapFile, ShortFileThrows) {
   EXPECT_EQ(swap_failure("tmp1var.swp",
                          [&] { mpswap::f_swap_in(mp_bytes<int16_t>(100), "tmp1var.swp", x.data()); }),
             short_message("tmp1var.swp"));
-  write_file("tmp1var.swp", x.data(), 0);
+  mpswap::f_swap_out(0, "tmp1var.swp", x.data());
   EXPECT_EQ(swap_failure("tmp1var.swp", [&] { mpswap::f_swap_in(8, "tmp1var.swp", x.data()); }),
             short_message("tmp1var.swp"));
-}
-
-// A swap file that is a link to /dev/full: opening works, every write fails with ENOSPC,
-// reads give zeros. A small image fails as a large one does.
-TEST_F(SwapFile, FullDiskThrowsOnWrite) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-  ASSERT_EQ(symlink("/dev/full", "tmp1fft.swp"), 0);
-  std::vector<double> a(8194, 0.5);
-  for (size_t nbytes : {size_t(40), size_t(8 * 8194)}) {
-    SCOPED_TRACE(::testing::Message() << "bytes=" << nbytes);
-    EXPECT_EQ(swap_failure("tmp1fft.swp", [&] { mpswap::f_swap_out(nbytes, "tmp1fft.swp", a.data()); }),
-              message("tmp1fft.swp", ENOSPC));
-  }
-  // The exchange pass reads (zeros) and then fails at its first write.
-  for (int nfft : {2, 8192}) {
-    SCOPED_TRACE(::testing::Message() << "nfft=" << nfft);
-    EXPECT_EQ(swap_failure("tmp1fft.swp",
-                           [&] { mpswap::f_swap_cmul_xchg(nfft, "tmp1fft.swp", a.data()); }),
-              message("tmp1fft.swp", ENOSPC));
-  }
 }
 
 // A file-size limit (with SIGXFSZ ignored) makes the write that crosses it fail with EFBIG.
@@ -338,11 +353,363 @@ TEST_F(SwapFile, FileSizeLimitThrows) {
   } catch (const swap_error &e) {
     small_ok = e.what();
   }
-  big_fails = swap_failure("tmp1fft.swp", [&] { mpswap::f_swap_out(8 * 8194, "tmp1fft.swp", a.data()); });
-  cut_fails = swap_failure("tmp2var.swp", [&] { mpswap::f_swap_out(5000, "tmp2var.swp", a.data()); });
+  big_fails = swap_failure("tmp1fft.swp", [&] { mpswap::f_swap_out(8 * 8194, "tmp1fft.swp", a.data()); }, 1);
+  cut_fails = swap_failure("tmp2var.swp", [&] { mpswap::f_swap_out(5000, "tmp2var.swp", a.data()); }, 1);
   setrlimit(RLIMIT_FSIZE, &old_limit);
   std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(small_ok, "ok");
   EXPECT_EQ(big_fails, message("tmp1fft.swp", EFBIG));
   EXPECT_EQ(cut_fails, message("tmp2var.swp", EFBIG));
+}
+
+// ---- Files that are not the run's.
+
+namespace {
+
+// Things that may stand at a swap name. The victim lies in another directory; tmp1var.swp is
+// another swap file of the run.
+enum class Plant {
+  kSymlinkToVictim,
+  kDanglingSymlink,
+  kHardLinkToVictim,
+  kFifo,
+  kSymlinkToDevZero,
+  kSymlinkToOtherSwapFile,
+  kHardLinkToOtherSwapFile,
+  kForeignFile,
+  kDeviceNode,
+};
+struct PlantRow {
+  Plant plant;
+  const char *what;
+};
+const PlantRow kPlants[] = {
+    {Plant::kSymlinkToVictim, "symlink to a file in another directory"},
+    {Plant::kDanglingSymlink, "dangling symlink"},
+    {Plant::kHardLinkToVictim, "hard link to a file in another directory"},
+    {Plant::kFifo, "FIFO"},
+    {Plant::kSymlinkToDevZero, "symlink to /dev/zero"},
+    {Plant::kSymlinkToOtherSwapFile, "symlink to another swap file of the run"},
+    {Plant::kHardLinkToOtherSwapFile, "hard link to another swap file of the run"},
+    {Plant::kForeignFile, "regular file of someone else"},
+    {Plant::kDeviceNode, "character device node"},
+};
+
+const char kVictim[] = "outside/victim";
+const char kNowhere[] = "outside/nowhere";  // the dangling link's target
+const char kOther[] = "tmp1var.swp";
+const std::string kVictimText = "the victim's bytes\n";
+
+// A fixture with a victim file and another swap file of the run, and an alarm: an open that
+// waits (on a FIFO) kills the test instead of hanging it.
+class SwapFilePlanted : public SwapFile {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkdir("outside", 0700), 0);
+    write_file(kVictim, kVictimText);
+    other_ = oracle::random_number<int16_t>(30, 10000, rng_);
+    mpswap::f_swap_out(mp_bytes<int16_t>(30), kOther, other_.data());
+    alarm(60);
+  }
+  void TearDown() override {
+    alarm(0);
+    EXPECT_EQ(file_bytes(kVictim), std::vector<unsigned char>(kVictimText.begin(), kVictimText.end()));
+    EXPECT_FALSE(exists(kNowhere));
+    EXPECT_EQ(file_bytes(kOther), bytes_of(other_.data(), mp_elements<int16_t>(30)));
+  }
+
+  // Plants the thing at name (which must be free); false if this system does not let it.
+  bool plant(Plant p, const char *name) {
+    switch (p) {
+      case Plant::kSymlinkToVictim: return symlink("outside/victim", name) == 0;
+      case Plant::kDanglingSymlink: return symlink("outside/nowhere", name) == 0;
+      case Plant::kHardLinkToVictim: return link(kVictim, name) == 0;
+      case Plant::kFifo: return mkfifo(name, 0600) == 0;
+      case Plant::kSymlinkToDevZero: return symlink("/dev/zero", name) == 0;
+      case Plant::kSymlinkToOtherSwapFile: return symlink(kOther, name) == 0;
+      case Plant::kHardLinkToOtherSwapFile: return link(kOther, name) == 0;
+      case Plant::kForeignFile: write_file(name, "someone else's\n"); return exists(name);
+      case Plant::kDeviceNode: return mknod(name, S_IFCHR | 0600, makedev(1, 3)) == 0;
+    }
+    return false;
+  }
+
+  std::mt19937_64 rng_{21};
+  std::vector<int16_t> other_;
+};
+
+}  // namespace
+
+// Whatever stands at a swap name before the run creates it is refused, never written through
+// and never read: it is left as it was.
+TEST_F(SwapFilePlanted, ThingAtTheNameBeforeCreationIsRefused) {
+  const char *f = "tmp1fft.swp";
+  std::vector<double> a(8194, 0.5);
+  std::vector<int16_t> x = oracle::make<int16_t>(8, 1, 0, {1});
+  for (const PlantRow &row : kPlants) {
+    SCOPED_TRACE(row.what);
+    if (!plant(row.plant, f)) {
+      ASSERT_EQ(row.plant, Plant::kDeviceNode) << std::strerror(errno);
+      continue;  // no device nodes without the privilege
+    }
+    const ino_t planted = inode_of(f);
+    for (size_t nbytes : {size_t(40), 8 * a.size()})
+      EXPECT_EQ(swap_failure(f, [&] { mpswap::f_swap_out(nbytes, f, a.data()); }), message(f, EEXIST));
+    EXPECT_EQ(swap_failure(f, [&] { mpswap::f_swap_in(40, f, a.data()); }), not_ours(f));
+    EXPECT_EQ(swap_failure(f, [&] { mpswap::f_swap_in_number(mp_bytes<int16_t>(8), 10, f, x.data()); }),
+              not_ours(f));
+    EXPECT_EQ(inode_of(f), planted);
+    ASSERT_EQ(unlink(f), 0);
+  }
+}
+
+// The same things put in place of the run's file after it was created: every open refuses.
+TEST_F(SwapFilePlanted, ThingInPlaceOfTheRunsFileIsRefusedByEveryOpen) {
+  const char *f = "tmp1fft.swp", *g = "tmp2fft.swp";
+  const int nfft = 8;
+  std::vector<double> a(nfft + 2, 0.5), b(nfft + 2, 0.25);
+  std::vector<int16_t> x = oracle::make<int16_t>(8, 1, 0, {1});
+  mpswap::f_swap_out(8 * b.size(), g, b.data());
+  for (const PlantRow &row : kPlants) {
+    SCOPED_TRACE(row.what);
+    mpswap::f_swap_out(8 * b.size(), f, b.data());
+    ASSERT_EQ(unlink(f), 0);
+    if (!plant(row.plant, f)) {
+      ASSERT_EQ(row.plant, Plant::kDeviceNode) << std::strerror(errno);
+      continue;
+    }
+    const ino_t planted = inode_of(f);
+    const std::function<void()> opens[] = {
+        [&] { mpswap::f_swap_out(8 * a.size(), f, a.data()); },
+        [&] { mpswap::f_swap_in(8 * a.size(), f, a.data()); },
+        [&] { mpswap::f_swap_in_number(mp_bytes<int16_t>(8), 10, f, x.data()); },
+        [&] { mpswap::f_swap_cmul(nfft, f, a.data()); },
+        [&] { mpswap::f_swap_cmul_xchg(nfft, f, a.data()); },
+        [&] { mpswap::f_swap_cmuladd(nfft, a.data(), f, g); },
+        [&] { mpswap::f_swap_cmuladd(nfft, a.data(), g, f); },
+        [&] { mpswap::f_swap_convolve(nfft, f, a.data()); },
+    };
+    for (size_t i = 0; i < std::size(opens); i++)
+      EXPECT_EQ(swap_failure(f, opens[i]), not_ours(f)) << "open " << i;
+    EXPECT_EQ(inode_of(f), planted);
+    ASSERT_EQ(unlink(f), 0);
+  }
+  EXPECT_EQ(file_bytes(g), bytes_of(b.data(), b.size()));
+}
+
+// A run that starts clears each swap name: whatever stands there goes as a name, and the
+// thing it pointed to stays.
+TEST_F(SwapFilePlanted, ClearRemovesWhateverStandsAtTheName) {
+  const char *f = "tmp1fft.swp";
+  for (const PlantRow &row : kPlants) {
+    SCOPED_TRACE(row.what);
+    if (!plant(row.plant, f)) {
+      ASSERT_EQ(row.plant, Plant::kDeviceNode) << std::strerror(errno);
+      continue;
+    }
+    mpswap::f_swap_clear(f);
+    EXPECT_FALSE(exists(f));
+  }
+  mpswap::f_swap_clear(f);  // nothing there
+  // The run's own file goes too, and its entry with it: a file that someone else puts at the
+  // name afterwards is not taken for it.
+  std::vector<double> a(10, 0.5);
+  mpswap::f_swap_out(80, f, a.data());
+  mpswap::f_swap_clear(f);
+  EXPECT_FALSE(exists(f));
+  write_file(f, "someone else's\n");
+  EXPECT_EQ(swap_failure(f, [&] { mpswap::f_swap_out(80, f, a.data()); }), message(f, EEXIST));
+  ASSERT_EQ(unlink(f), 0);
+  // A directory is not cleared.
+  ASSERT_EQ(mkdir(f, 0700), 0);
+  EXPECT_EQ(swap_failure(f, [&] { mpswap::f_swap_clear(f); }), message(f, EISDIR));
+  struct stat st;
+  EXPECT_TRUE(lstat(f, &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+// Only the run's own files, still in place, are removed: a file of the same name that the run
+// did not create, or that took the place of the run's file, stays.
+TEST_F(SwapFilePlanted, RemoveTakesOnlyTheRunsFiles) {
+  std::vector<double> a(10, 0.5);
+  auto replace = [](const char *name) {  // someone renames their own file over the run's
+    write_file("outside/replacement", "someone else's\n");
+    ASSERT_EQ(rename("outside/replacement", name), 0);
+  };
+  write_file("tmpavar.swp", "someone else's\n");  // never the run's
+  mpswap::f_swap_out(80, "tmpcvar.swp", a.data());
+  replace("tmpcvar.swp");
+  mpswap::f_swap_out(80, "tmp2var.swp", a.data());
+  mpswap::f_swap_remove("tmpavar.swp");
+  mpswap::f_swap_remove("tmpcvar.swp");
+  mpswap::f_swap_remove("tmp2var.swp");
+  mpswap::f_swap_remove("nothing.swp");
+  EXPECT_EQ(oracle::dir_entries(),
+            (std::vector<std::string>{"outside", "tmp1var.swp", "tmpavar.swp", "tmpcvar.swp"}));
+  // The replaced file's entry is gone: its name is now a name the run never created.
+  EXPECT_EQ(swap_failure("tmpcvar.swp", [&] { mpswap::f_swap_out(80, "tmpcvar.swp", a.data()); }),
+            message("tmpcvar.swp", EEXIST));
+  {
+    mpswap::f_swap_out(80, "tmp2var.swp", a.data());
+    mpswap::swap_file_cleanup cleanup{"tmp2var.swp", "tmpavar.swp", "tmpcvar.swp"};
+  }
+  EXPECT_EQ(oracle::dir_entries(),
+            (std::vector<std::string>{"outside", "tmp1var.swp", "tmpavar.swp", "tmpcvar.swp"}));
+  ASSERT_EQ(unlink("tmpavar.swp"), 0);
+  ASSERT_EQ(unlink("tmpcvar.swp"), 0);
+
+  // All at once, as from a signal handler: the live files that are still the run's, and errno
+  // as it was.
+  mpswap::f_swap_out(80, "tmp2var.swp", a.data());
+  mpswap::f_swap_out(80, "tmp1fft.swp", a.data());
+  mpswap::f_swap_out(80, "tmpavar.swp", a.data());
+  replace("tmpavar.swp");
+  write_file("tmpcvar.swp", "someone else's\n");
+  static void (*const remove_all)(int) = [](int) { mpswap::f_swap_remove_all(); };
+  void (*old_handler)(int) = std::signal(SIGUSR1, remove_all);
+  errno = EDOM;
+  std::raise(SIGUSR1);
+  EXPECT_EQ(errno, EDOM);
+  std::signal(SIGUSR1, old_handler);
+  EXPECT_EQ(oracle::dir_entries(), (std::vector<std::string>{"outside", "tmpavar.swp", "tmpcvar.swp"}));
+  EXPECT_EQ(swap_failure("tmpavar.swp", [&] { mpswap::f_swap_out(80, "tmpavar.swp", a.data()); }),
+            message("tmpavar.swp", EEXIST));
+  mpswap::f_swap_out(mp_bytes<int16_t>(30), kOther, other_.data());  // for the teardown's check
+}
+
+// Swap names are plain names of the working directory, and the registry has room for
+// kSwapFilesMax files at a time.
+TEST_F(SwapFile, NamesAndRoomOfTheRegistry) {
+  std::vector<double> a(10, 0.5);
+  ASSERT_EQ(mkdir("sub", 0700), 0);
+  const std::string longest(mpswap::kSwapNameMax, 'n'), too_long(mpswap::kSwapNameMax + 1, 'n');
+  for (const char *bad : {"", "sub/tmp1var.swp", "/tmp/tmp1var.swp", too_long.c_str()}) {
+    SCOPED_TRACE(bad);
+    EXPECT_EQ(swap_failure(bad, [&] { mpswap::f_swap_out(80, bad, a.data()); }),
+              std::string(bad) + ": not a swap file name");
+    EXPECT_EQ(swap_failure(bad, [&] { mpswap::f_swap_clear(bad); }),
+              std::string(bad) + ": not a swap file name");
+  }
+  EXPECT_EQ(oracle::dir_entries(), std::vector<std::string>{"sub"});
+  EXPECT_TRUE(std::filesystem::is_empty("sub"));
+  mpswap::f_swap_out(80, longest.c_str(), a.data());
+  mpswap::f_swap_remove(longest.c_str());
+
+  std::vector<std::string> names;
+  for (size_t i = 0; i <= mpswap::kSwapFilesMax; i++) names.push_back("f" + std::to_string(i) + ".swp");
+  for (size_t i = 0; i < mpswap::kSwapFilesMax; i++) mpswap::f_swap_out(80, names[i].c_str(), a.data());
+  const char *last = names.back().c_str();
+  EXPECT_EQ(swap_failure(last, [&] { mpswap::f_swap_out(80, last, a.data()); }),
+            std::string(last) + ": too many swap files");
+  EXPECT_FALSE(exists(last));
+  mpswap::f_swap_out(40, names[0].c_str(), a.data());  // a file already in the registry
+  mpswap::f_swap_remove(names[3].c_str());
+  mpswap::f_swap_out(80, last, a.data());
+  EXPECT_EQ(file_bytes(last), bytes_of(a.data(), a.size()));
+}
+
+// A full disk: a tmpfs of 64 KiB mounted in the scratch directory (skipped where this process
+// may not mount). The write that finds no room throws ENOSPC naming the file; the tier leaves
+// the partial file, and the caller's cleanup removes it.
+class SwapFileFullDisk : public SwapFile {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(mkdir("small", 0700), 0);
+    if (mount("tmpfs", "small", "tmpfs", MS_NOSUID | MS_NODEV, "size=64k,mode=0700") != 0)
+      GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    mounted_ = true;
+    ASSERT_EQ(chdir("small"), 0);
+  }
+  void TearDown() override {
+    if (!mounted_) return;
+    mpswap::f_swap_remove_all();
+    EXPECT_EQ(chdir(dir_.path().c_str()), 0);
+    EXPECT_EQ(umount2("small", MNT_DETACH), 0) << std::strerror(errno);
+  }
+  bool mounted_ = false;
+};
+
+TEST_F(SwapFileFullDisk, WriteWithoutRoomThrowsAndCleanupRemovesThePart) {
+  std::vector<double> a(100 * 1024 / 8, 0.5);  // 100 KiB
+  const char *f = "tmp1fft.swp", *g = "tmp1var.swp";
+  EXPECT_EQ(swap_failure(f, [&] { mpswap::f_swap_out(8 * a.size(), f, a.data()); }, 1),
+            message(f, ENOSPC));
+  EXPECT_TRUE(exists(f));
+  // With the disk full a small image fails as a large one does.
+  EXPECT_EQ(swap_failure(g, [&] { mpswap::f_swap_out(40, g, a.data()); }, 1), message(g, ENOSPC));
+  {
+    mpswap::swap_file_cleanup cleanup{f, g};
+  }
+  EXPECT_TRUE(oracle::dir_entries().empty());
+  mpswap::f_swap_out(40, g, a.data());  // room again
+  EXPECT_EQ(file_bytes(g).size(), 40u);
+}
+
+// ---- Validated number reads.
+
+// An image that is no mp number is refused, wherever the fault lies in the stretches it is
+// read through; a valid one is read exactly, and nothing past its k digits is looked at.
+TEST_F(SwapFile, NumberReadChecksTheImage) {
+  const char *f = "tmp1var.swp";
+  const int kLong = 20000;  // 40008 bytes: the second stretch starts at digit 16380
+  struct Row {
+    const char *what;
+    int radix, k, written;  // digits read, digits in the file
+    std::function<void(int16_t *)> change;
+    bool valid;
+  };
+  auto digit = [](int i, int v) { return [=](int16_t *x) { mp_digits(x)[i] = int16_t(v); }; };
+  auto sign = [](int s) { return [=](int16_t *x) { mp_set_sign(x, s); }; };
+  auto zero = [](int16_t *x) {
+    mp_set_sign(x, 0);
+    mp_set_exponent(x, 0);
+    for (int i = 0; i < kLong; i++) mp_digits(x)[i] = 0;
+  };
+  auto then = [](std::function<void(int16_t *)> a, std::function<void(int16_t *)> b) {
+    return [=](int16_t *x) { a(x); b(x); };
+  };
+  const Row rows[] = {
+      {"sign 2", 10000, 9, 9, sign(2), false},
+      {"sign -2", 10000, 9, 9, sign(-2), false},
+      {"digit = radix", 10000, 9, 9, digit(5, 10000), false},
+      {"negative digit", 10000, 9, 9, digit(3, -1), false},
+      {"leading zero, sign 1", 10000, 9, 9, then(sign(1), digit(0, 0)), false},
+      {"leading zero, sign -1", 10000, 9, 9, then(sign(-1), digit(0, 0)), false},
+      {"sign 0 with a digit", 10000, 9, 9, then(zero, digit(7, 1)), false},
+      {"sign 0 with an exponent", 10000, 9, 9,
+       then(zero, [](int16_t *x) { mp_set_exponent(x, 3); }), false},
+      {"digit = radix, first stretch end", 10000, kLong, kLong, digit(16379, 10000), false},
+      {"digit = radix, second stretch", 10000, kLong, kLong, digit(16380, 10000), false},
+      {"negative digit, last", 10000, kLong, kLong, digit(kLong - 1, -30000), false},
+      {"sign 0, last digit 1", 10000, kLong, kLong, then(zero, digit(kLong - 1, 1)), false},
+      {"radix 32768, digit -32768", 32768, 9, 9, digit(4, -32768), false},
+      {"radix 10, digit 10", 10, 9, 9, digit(8, 10), false},
+      {"random", 10000, 9, 9, [](int16_t *) {}, true},
+      {"largest digits", 10000, kLong, kLong,
+       [](int16_t *x) { for (int i = 0; i < kLong; i++) mp_digits(x)[i] = 9999; }, true},
+      {"zero", 10000, 9, 9, zero, true},
+      {"zero, long", 10000, kLong, kLong, zero, true},
+      {"k = 0", 10000, 0, 9, [](int16_t *x) { mp_set_exponent(x, 77); }, true},
+      {"k = 0, zero", 10000, 0, 0, zero, true},
+      {"bad digit past the k read", 10000, 17, 40, digit(30, 10000), true},
+      {"radix 32768, digit 32767", 32768, 9, 9, digit(4, 32767), true},
+      {"radix 10", 10, 9, 9, [](int16_t *x) { for (int i = 1; i < 9; i++) mp_digits(x)[i] = 9; }, true},
+  };
+  std::mt19937_64 rng(22);
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<int16_t> x = oracle::random_number<int16_t>(kLong, std::min(row.radix, 10000), rng);
+    row.change(x.data());
+    mpswap::f_swap_out(mp_bytes<int16_t>(row.written), f, x.data());
+    const size_t nbytes = mp_bytes<int16_t>(row.k);
+    std::vector<int16_t> y(x.size(), int16_t(-7));
+    if (row.valid) {
+      mpswap::f_swap_in_number(nbytes, row.radix, f, y.data());
+      EXPECT_TRUE(std::equal(y.begin(), y.begin() + mp_elements<int16_t>(row.k), x.begin()));
+      EXPECT_TRUE(std::all_of(y.begin() + mp_elements<int16_t>(row.k), y.end(),
+                              [](int16_t v) { return v == -7; }));
+    } else {
+      EXPECT_EQ(swap_failure(f, [&] { mpswap::f_swap_in_number(nbytes, row.radix, f, y.data()); }),
+                std::string(f) + ": not a valid number");
+    }
+  }
 }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <string>
@@ -29,8 +30,10 @@ using swap_support::garbage;
 
 using Num = std::vector<int16_t>;
 
+// The swap-file registry lives as long as the process: each test forgets its files.
 class SwapNewton : public ::testing::Test {
  protected:
+  ~SwapNewton() override { mpswap::f_swap_remove_all(); }
   oracle::scoped_work_dir dir_;
 };
 
@@ -297,10 +300,10 @@ TEST_F(SwapNewton, SameDigitsAsTheInMemoryBuild) {
   }
 }
 
-// A swap file that cannot be written stops the iteration with swap_error naming it; the
-// operation removes the files it created and leaves no file open.
+// A swap file that cannot be made or written stops the iteration with swap_error naming it;
+// the operation removes the files it created and leaves no file open. A link planted at a swap
+// name (to /dev/full) is refused and left alone: it is not the run's.
 TEST_F(SwapNewton, FailedSwapFileStopsTheIteration) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   const int nfft = 1024, n = nfft + 2, radix = 1000;
   std::vector<double> fft(nfft + 2);
   std::mt19937_64 rng(13);
@@ -322,10 +325,11 @@ TEST_F(SwapNewton, FailedSwapFileStopsTheIteration) {
       ADD_FAILURE() << "no swap_error";
     } catch (const mpswap::swap_error &e) {
       EXPECT_EQ(e.file, row.file);
-      EXPECT_EQ(e.err, ENOSPC);
+      EXPECT_EQ(e.err, EEXIST);
     }
-    EXPECT_TRUE(oracle::dir_entries().empty());
+    EXPECT_EQ(oracle::dir_entries(), std::vector<std::string>{row.file});
     EXPECT_EQ(oracle::open_fd_count(), fds);
+    ASSERT_EQ(unlink(row.file), 0);
   }
 
   // A file-size limit that the transform file crosses once the working length reaches 512.

@@ -27,8 +27,10 @@ using swap_support::garbage;
 
 using Num = std::vector<int16_t>;
 
+// The swap-file registry lives as long as the process: each test forgets its files.
 class SwapProducts : public ::testing::Test {
  protected:
+  ~SwapProducts() override { mpswap::f_swap_remove_all(); }
   oracle::scoped_work_dir dir_;
 };
 
@@ -326,10 +328,10 @@ TEST_F(SwapProducts, RadixErrorTest) {
   EXPECT_LT(mpswap::mp_radix_error_test(4, 10, 2, a.data()), 1e-12);
 }
 
-// A product whose swap file cannot be written throws swap_error naming it, and leaves neither
-// its files nor an open descriptor behind.
+// A product whose swap file cannot be made or written throws swap_error naming it, and leaves
+// neither its files nor an open descriptor behind. A link planted at a swap name (to
+// /dev/full) is refused and left alone: it is not the run's.
 TEST_F(SwapProducts, FailedSwapFileStopsTheProduct) {
-  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
   std::mt19937_64 rng(8);
   const int nfft = 1024, n = nfft + 2, radix = 100;
   std::vector<double> fft(size_t(nfft) + 2, std::nan(""));
@@ -344,15 +346,17 @@ TEST_F(SwapProducts, FailedSwapFileStopsTheProduct) {
       ADD_FAILURE() << "no swap_error";
     } catch (const mpswap::swap_error &e) {
       EXPECT_EQ(e.file, file);
-      EXPECT_EQ(e.err, ENOSPC);
+      EXPECT_EQ(e.err, EEXIST);
     }
-    EXPECT_TRUE(oracle::dir_entries().empty());
+    EXPECT_EQ(oracle::dir_entries(), std::vector<std::string>{file});
     EXPECT_EQ(oracle::open_fd_count(), fds);
+    ASSERT_EQ(unlink(file), 0);
   }
   ASSERT_EQ(symlink("/dev/full", "tmp1fft.swp"), 0);
   EXPECT_THROW(mpswap::mp_square_fswap(n, radix, a.data(), out.data(), tmp.data(), nfft, fft.data()),
                mpswap::swap_error);
-  EXPECT_TRUE(oracle::dir_entries().empty());
+  EXPECT_EQ(oracle::dir_entries(), std::vector<std::string>{"tmp1fft.swp"});
+  ASSERT_EQ(unlink("tmp1fft.swp"), 0);
 
   // A file-size limit below the transform file's size.
   struct rlimit old_limit, lim;
