@@ -8,23 +8,57 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "app/run_guard.h"
 
 namespace app {
 namespace {
 
 const char *g_program = "pi_agm";
-void (*g_cleanup)() = nullptr;
 std::FILE *g_log = nullptr;
 
-constexpr const char *kLogName = "pi.log";
-constexpr const char *kResultName = "pi.dat";
 constexpr size_t kTokenMax = 40;
 
-void run_cleanup() {
-  void (*cleanup)() = g_cleanup;
-  g_cleanup = nullptr;  // a failure inside the cleanup must not run it again
-  if (cleanup) cleanup();
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
+
+int open_retrying(const char *name, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// Writes all of len bytes; false with errno set on a failure.
+bool write_all(int fd, const char *p, size_t len) {
+  while (len > 0) {
+    errno = 0;
+    ssize_t put = ::write(fd, p, len);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      if (errno == 0) errno = EIO;
+      return false;
+    }
+    p += put;
+    len -= size_t(put);
+  }
+  return true;
+}
+
+// Removes what a killed run left of its temporary result, and fails now rather than after the
+// calculation when the result could not replace "pi.dat".
+void prepare_result() {
+  if (::unlink(kTemporaryResultName) != 0 && errno != ENOENT)
+    fail("cannot remove " + file_reason(kTemporaryResultName, errno));
+  struct stat st;
+  if (lstat(kResultName, &st) != 0) return;  // nothing there yet
+  if (S_ISDIR(st.st_mode)) fail("cannot open " + file_reason(kResultName, EISDIR));
+  if (S_ISREG(st.st_mode) && faccessat(AT_FDCWD, kResultName, W_OK, AT_EACCESS) != 0)
+    fail("cannot open " + file_reason(kResultName, errno));
 }
 
 }  // namespace
@@ -35,30 +69,30 @@ LengthRead read_length(std::FILE *in, int *value, std::string *token) {
   while (c != EOF && std::isspace(c)) c = std::getc(in);
   if (c == EOF) return LengthRead::no_input;
 
-  bool negative = false;
-  if (c == '+' || c == '-') {
-    negative = (c == '-');
-    token->push_back(char(c));
-    c = std::getc(in);
-  }
+  // The whole rest of the line is read; it must be [sign] digits [blanks].
+  bool negative = false, any_digit = false, after_digits = false, bad = false, overflow = false;
   long long magnitude = 0;
-  bool any_digit = false, overflow = false;
-  while (c != EOF && std::isdigit(c)) {
-    any_digit = true;
-    if (token->size() < kTokenMax) token->push_back(char(c));
-    if (magnitude <= (long long)INT_MAX + 1) magnitude = magnitude * 10 + (c - '0');
-    if (magnitude > (long long)INT_MAX + 1) overflow = true;
-    c = std::getc(in);
-  }
-  if (!any_digit) {
-    // Show what stood where the number was expected.
-    while (c != EOF && !std::isspace(c) && token->size() < kTokenMax) {
+  size_t shown = 0;  // length of *token without the blanks at its end
+  for (bool first = true; c != EOF && c != '\n'; c = std::getc(in), first = false) {
+    if (token->size() < kTokenMax) {
       token->push_back(char(c));
-      c = std::getc(in);
+      if (!is_blank(c)) shown = token->size();
     }
-    return LengthRead::not_a_number;
+    if (is_blank(c)) {
+      after_digits = after_digits || any_digit;
+      bad = bad || !any_digit;
+    } else if (std::isdigit(c) && !after_digits) {
+      any_digit = true;
+      if (magnitude <= (long long)INT_MAX + 1) magnitude = magnitude * 10 + (c - '0');
+      if (magnitude > (long long)INT_MAX + 1) overflow = true;
+    } else if (first && (c == '+' || c == '-')) {
+      negative = (c == '-');
+    } else {
+      bad = true;
+    }
   }
-  if (c != EOF) std::ungetc(c, in);
+  token->resize(shown);
+  if (bad || !any_digit) return LengthRead::not_a_number;
 
   long long v = negative ? -magnitude : magnitude;
   if (overflow || v < INT_MIN || v > INT_MAX || v > kMaxLength) return LengthRead::too_large;
@@ -90,17 +124,16 @@ int result_digits(int n, int log10_radix) {
   return n - guard > 1 ? n - guard : 1;
 }
 
-void check_roundoff(double roundoff, int nfft) {
-  if (roundoff <= kRoundoffLimit) return;
-  fail(format("FFT round-off error too large at nfft= %d: a product coefficient lay %g from an "
-              "integer (the limit is %g); no digits are written",
-              nfft, roundoff, kRoundoffLimit));
-}
-
 void set_program_name(const char *name) { g_program = name; }
 
+const char *program_name() { return g_program; }
+
 int start_run(const char *program, const char *version) {
+  ensure_standard_descriptors();
   set_program_name(program);
+  install_signal_handlers();
+  lock_directory();
+  prepare_result();
   open_log();
   to_both(format("Calculation of PI using FFT and AGM, %s\n", version));
   to_console("length of FFT =?\n");
@@ -121,11 +154,20 @@ int start_run(const char *program, const char *version) {
   return entered;
 }
 
-void set_failure_cleanup(void (*cleanup)()) { g_cleanup = cleanup; }
+void finish_run() {
+  std::FILE *log = g_log;
+  g_log = nullptr;
+  errno = 0;
+  if (log && std::fclose(log) != 0) {
+    int err = errno ? errno : EIO;
+    fail("cannot write " + file_reason(kLogName, err));
+  }
+  unlock_directory();
+}
 
 void fail(const std::string &message) {
   std::fflush(stdout);
-  run_cleanup();
+  remove_run_files();
   std::fprintf(stderr, "%s: %s\n", g_program, message.c_str());
   std::exit(1);
 }
@@ -151,7 +193,30 @@ std::string format(const char *fmt, ...) {
 }
 
 void open_log() {
-  g_log = std::fopen(kLogName, "w");
+  // The log of the last run is truncated in place when it is a plain file of one name;
+  // anything else at the name is removed and a new file is created in its place.
+  int fd = open_retrying(kLogName, O_WRONLY | O_NOFOLLOW | O_NONBLOCK);
+  bool replace = false;
+  if (fd >= 0) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) fail("cannot open " + file_reason(kLogName, errno));
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+      ::close(fd);
+      fd = -1;
+      replace = true;
+    } else if (ftruncate(fd, 0) != 0 || fcntl(fd, F_SETFL, 0) != 0) {
+      fail("cannot open " + file_reason(kLogName, errno));
+    }
+  } else if (errno == ELOOP || errno == ENXIO) {  // a symbolic link, a FIFO nobody reads
+    replace = true;
+  } else if (errno != ENOENT) {
+    fail("cannot open " + file_reason(kLogName, errno));
+  }
+  if (replace && ::unlink(kLogName) != 0 && errno != ENOENT)
+    fail("cannot open " + file_reason(kLogName, errno));
+  if (fd < 0) fd = open_retrying(kLogName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) fail("cannot open " + file_reason(kLogName, errno));
+  g_log = fdopen(fd, "w");
   if (!g_log) fail("cannot open " + file_reason(kLogName, errno));
 }
 
@@ -174,31 +239,31 @@ void to_log(const std::string &text) {
   }
 }
 
-void close_log() {
-  std::FILE *log = g_log;
-  g_log = nullptr;
-  errno = 0;
-  if (log && std::fclose(log) != 0) {
-    int err = errno ? errno : EIO;
-    fail("cannot write " + file_reason(kLogName, err));
-  }
-}
-
 void write_result(const char *text) {
-  std::FILE *out = std::fopen(kResultName, "w");
-  if (!out) fail("cannot open " + file_reason(kResultName, errno));
   to_console("writing pi.dat...\n");
-  errno = 0;
-  bool ok = std::fputs(text, out) != EOF && std::fputc('\n', out) != EOF &&
-            std::fflush(out) == 0;
-  int err = errno ? errno : EIO;
-  if (std::fclose(out) != 0 && ok) {
+  const int fd = open_retrying(kTemporaryResultName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) fail("cannot write " + file_reason(kResultName, errno));
+  set_temporary_result(true);
+  // A file system that cannot flush a file to the disk (EINVAL) is no failure of the write.
+  bool ok = write_all(fd, text, std::strlen(text)) && write_all(fd, "\n", 1) &&
+            (fsync(fd) == 0 || errno == EINVAL);
+  int err = errno;
+  if (::close(fd) != 0 && ok) {
     ok = false;
-    err = errno ? errno : EIO;
+    err = errno;
   }
-  if (!ok) {
-    std::remove(kResultName);
-    fail("cannot write " + file_reason(kResultName, err));
+  if (ok && std::rename(kTemporaryResultName, kResultName) != 0) {
+    ok = false;
+    err = errno;
+  }
+  if (!ok) fail("cannot write " + file_reason(kResultName, err ? err : EIO));
+  set_temporary_result(false);
+  set_result_written();
+  // The new name lasts through a crash once the directory has reached the disk too.
+  const int dir = open_retrying(".", O_RDONLY | O_DIRECTORY);
+  if (dir >= 0) {
+    (void)fsync(dir);
+    ::close(dir);
   }
 }
 
@@ -216,7 +281,7 @@ void *allocate_bytes(size_t bytes) {
 void allocation_failure() {
   std::fputs("Allocation Failure!\n", stdout);
   std::fflush(stdout);
-  run_cleanup();
+  remove_run_files();
   std::exit(1);
 }
 

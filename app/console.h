@@ -3,7 +3,7 @@
 //
 // Console lines go to standard output; messages about failures go to standard error as one
 // line "<program>: <what went wrong>". Every failure ends the run through fail(), which first
-// runs the cleanup the driver registered (removing files that must not outlive a failed run).
+// removes the files that must not outlive a failed run (app/run_guard.h).
 #pragma once
 
 #include <cstdio>
@@ -18,10 +18,12 @@ constexpr int kMaxLength = 1 << 30;
 // Result of reading the FFT length.
 enum class LengthRead { ok, no_input, not_a_number, too_large };
 
-// Reads one integer from in the way "%d" does: leading white space skipped, an optional sign,
-// then decimal digits up to the first other character (which is left unread). Lengths above
+// Reads the length: white space (line feeds too) is skipped, then the rest of that line must be
+// an optional sign and decimal digits, followed by nothing but blanks. Anything else there
+// ("1,000,000", "1e3", "0x100", "12abc", "1 000 000") is not_a_number. Lengths above
 // kMaxLength, and values that do not fit an int, are too_large; *value is set only for ok.
-// *token receives what was read (for the message), at most a few dozen characters.
+// *token receives the line without its surrounding blanks (for the message), at most a few
+// dozen characters. Nothing after that line is read.
 LengthRead read_length(std::FILE *in, int *value, std::string *token);
 
 // The FFT length for an entered length: 2 for anything up to 2, otherwise the smallest power
@@ -36,32 +38,38 @@ int round_length(int entered);
 // log10(radix) n decimal digits takes about log2(log10(radix) n / 12) steps.
 int result_digits(int n, int log10_radix);
 
-// Largest distance of a product coefficient from an integer that a run accepts. Good runs stay
-// far below it at every length, while a distance of 0.5 means wrong digits.
-constexpr double kRoundoffLimit = 0.35;
-
-// Fails the run when roundoff (the largest distance the products have shown, NaN for a
-// coefficient that was not finite) is above kRoundoffLimit: no result is written.
-void check_roundoff(double roundoff, int nfft);
+// The files of a run: the log, the result and the temporary result that replaces it.
+constexpr const char *kLogName = "pi.log";
+constexpr const char *kResultName = "pi.dat";
+constexpr const char *kTemporaryResultName = "pi.dat.tmp";
 
 // Name of the running program, used in messages ("pi_agm" or "pi_agm_swap").
 void set_program_name(const char *name);
+const char *program_name();
 
-// The start of a run: sets the program name, opens "pi.log", prints the banner with the
-// version text to console and log, asks for the length, reads it and prints "initializing...".
-// A length that cannot be read or is too large fails the run. Returns the entered length.
+// The start of a run: sets the program name, makes sure descriptors 0 to 2 are open, installs
+// the signal handlers and takes the directory lock (app/run_guard.h) before any file is
+// touched; removes a temporary result left by a killed run and fails at once when "pi.dat"
+// could not be replaced at the end (a directory, or a file this user may not write); opens
+// "pi.log", prints the banner with the version text to console and log, asks for the length,
+// reads it and prints "initializing...". A length that cannot be read or is too large fails
+// the run. Returns the entered length.
 int start_run(const char *program, const char *version);
 
-// Function run by fail() before the message is printed (at most one; nullptr for none).
-void set_failure_cleanup(void (*cleanup)());
+// The end of a successful run: closes the log (a failed close fails the run) and releases the
+// directory lock.
+void finish_run();
 
-// Prints "<program>: <message>" on standard error, runs the cleanup and exits with status 1.
+// Prints "<program>: <message>" on standard error after removing the run's scratch files
+// (app/run_guard.h), and exits with status 1.
 [[noreturn]] void fail(const std::string &message);
 
 // "<file>: <strerror(err)>" for messages.
 std::string file_reason(const char *file, int err);
 
-// Opens "pi.log" for writing (truncating it); fails the run if it cannot be opened.
+// Opens "pi.log" for writing, truncated. A link, a file with other names or a file that is
+// not regular at that name is replaced by a new file and never written through; a log that
+// cannot be opened (a directory, no permission) fails the run.
 void open_log();
 
 // Writes text to the console, then to the log; a failed log write fails the run.
@@ -73,15 +81,13 @@ void to_console(const std::string &text);
 // Writes text to the log only; a failed write fails the run.
 void to_log(const std::string &text);
 
-// Closes the log; a failed close fails the run.
-void close_log();
-
 // printf-style formatting into a std::string.
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Writes "pi.dat": opens it for writing, prints "writing pi.dat...\n" on the console, writes
-// text and a line feed, closes it. Any failure removes what this call wrote and fails the run;
-// a "pi.dat" that could not be opened is left as it was.
+// Writes "pi.dat": prints "writing pi.dat...\n" on the console, writes text and a line feed to
+// a new temporary file beside it, flushes it to the disk and renames it over "pi.dat" (a link
+// there is replaced, its target is not touched). On any failure the temporary file is removed,
+// an earlier "pi.dat" stays byte for byte as it was, and the run fails.
 void write_result(const char *text);
 
 // "Allocation Failure!\n" on the console, cleanup, exit status 1.

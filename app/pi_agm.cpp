@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/checks.h"
 #include "app/console.h"
+#include "app/fault_hooks.h"
 #include "app/radix_choice.h"
+#include "app/resources.h"
 #include "mp/elementary.h"
 #include "mp/fft_mul.h"
 #include "mp/newton.h"
@@ -36,6 +39,12 @@ int main() {
   const int n = nfft + 2;
   const size_t words = size_t(n) + 2;  // one mp number: sign, exponent, n digits
   const size_t fft_doubles = size_t(nfft) + 2;
+  long long available = app::memory_available();
+#ifdef PI_FAULT_INJECTION
+  available = app::fault_value("PI_FAULT_MEMORY_AVAILABLE", available);
+#endif
+  app::check_memory(nfft, app::memory_need_pi_agm(nfft), available,
+                    app::memory_need_pi_agm_swap(nfft));
 
   int *iwork = app::allocate<int>(size_t(std::sqrt(nfft * 0.5)) + 3);
   double *w = app::allocate<double>(size_t(nfft) / 2 > 0 ? size_t(nfft) / 2 : 1);
@@ -91,11 +100,17 @@ int main() {
 
   // Each step halves the distance of the pair quadratically: the precision in digits of diff
   // doubles, and the loop ends once four times it passes the length.
-  for (;;) {
+  const int step_bound = app::agm_step_bound(n, log10_radix);
+  long long previous = 0;
+  for (int step = 1;; step++) {
     pow2 *= 2;
     mp_plus(n, radix, a, b, diff);
     mp_halve(n, radix, diff, diff);
     mp_product(n, radix, a, b, a, tmp1, nfft, tmp1fft, tmp2fft, tmp3fft, iwork, w);
+#ifdef PI_FAULT_INJECTION
+    // Test builds only: a pair whose mean iteration never converges.
+    if (!app::fault_set("PI_FAULT_SKIP_SQRT"))
+#endif
     mp_sqrt(n, radix, a, b, tmp1, tmp2, nfft, tmp1fft, tmp2fft, iwork, w);
     mp_minus(n, radix, diff, b, diff);
     mp_plus(n, radix, b, b, b);
@@ -104,6 +119,8 @@ int main() {
     app::check_roundoff(mp_fft_roundoff(), nfft);
     const int prc = mp_sign(diff) != 0 ? -mp_exponent(diff) : n;
     app::to_both(app::format("precision= %lld\n", 4LL * log10_radix * prc));
+    app::check_agm_step(step, step_bound, prc, previous);
+    previous = prc;
     if (4LL * prc > n) break;
   }
 
@@ -140,7 +157,12 @@ int main() {
   std::free(tmp2fft);
   std::free(tmp1fft);
   char *text = app::allocate<char>(size_t(n) * size_t(log10_radix) + 32);
+#ifdef PI_FAULT_INJECTION
+  // Test builds only: one wrong digit near the front of the result.
+  if (app::fault_set("PI_FAULT_RESULT_DIGIT")) mp_digits(a)[1] = (mp_digits(a)[1] + 1) % radix;
+#endif
   mp_to_text(written, log10_radix, a, text);  // the guard digits are not written
+  app::check_result(text, (long long)log10_radix * (written - 1));
   app::write_result(text);
   std::free(text);
   std::free(tmp2);
@@ -153,6 +175,6 @@ int main() {
   std::free(iwork);
 
   app::to_both(app::format("%g sec. (real time)\n", seconds_since(start, end)));
-  app::close_log();
+  app::finish_run();
   return 0;
 }

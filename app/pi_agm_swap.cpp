@@ -8,8 +8,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/checks.h"
 #include "app/console.h"
+#include "app/fault_hooks.h"
 #include "app/radix_choice.h"
+#include "app/resources.h"
+#include "app/run_guard.h"
 #include "fft/fft_tablefree.h"
 #include "mp/elementary.h"
 #include "mp/fft_mul.h"
@@ -28,10 +32,6 @@ constexpr const char *kCvar = "tmpcvar.swp";
 constexpr const char *kSwapFiles[] = {"tmpavar.swp", "tmpcvar.swp", "tmp1var.swp",
                                       "tmp2var.swp", "tmp1fft.swp"};
 
-void remove_swap_files() {
-  for (const char *name : kSwapFiles) std::remove(name);
-}
-
 struct Run {
   int nfft, n, radix, log10_radix;
   int16_t *a, *b, *diff;
@@ -39,7 +39,9 @@ struct Run {
   size_t bytes;  // one whole number, 2n + 8
 
   void park(const char *file, const int16_t *x) const { mpswap::f_swap_out(bytes, file, x); }
-  void fetch(const char *file, int16_t *x) const { mpswap::f_swap_in(bytes, file, x); }
+  void fetch(const char *file, int16_t *x) const {
+    mpswap::f_swap_in_number(bytes, radix, file, x);
+  }
   void product(const int16_t *in1, const int16_t *in2, int16_t *out, int16_t *tmp) const {
     mpswap::mp_product_fswap(n, radix, in1, in2, out, tmp, nfft, tmpfft);
   }
@@ -73,12 +75,18 @@ void calculate(const Run &r) {
   app::to_both("AGM iteration\n");
   int pow2 = 4;
 
-  for (;;) {
+  const int step_bound = app::agm_step_bound(n, r.log10_radix);
+  long long previous = 0;
+  for (int step = 1;; step++) {
     pow2 *= 2;
     mp_plus(n, radix, a, b, diff);
     mp_halve(n, radix, diff, diff);
     r.park(kAvar, diff);
     r.product(a, b, a, diff);
+#ifdef PI_FAULT_INJECTION
+    // Test builds only: a pair whose mean iteration never converges.
+    if (!app::fault_set("PI_FAULT_SKIP_SQRT"))
+#endif
     mpswap::mp_sqrt(n, radix, a, b, diff, nfft, tmpfft);
     r.fetch(kAvar, diff);
     mp_minus(n, radix, diff, b, diff);
@@ -90,6 +98,8 @@ void calculate(const Run &r) {
     app::check_roundoff(mp_fft_roundoff(), nfft);
     const int prc = mp_sign(diff) != 0 ? -mp_exponent(diff) : n;
     app::to_both(app::format("precision= %lld\n", 4LL * r.log10_radix * prc));
+    app::check_agm_step(step, step_bound, prc, previous);
+    previous = prc;
     if (4LL * prc > n) break;
   }
 
@@ -123,8 +133,8 @@ void calculate(const Run &r) {
   r.product(a, b, a, diff);
   mp_over_int(n, radix, a, pow2, a);
   app::check_roundoff(mp_fft_roundoff(), nfft);  // while the swap files still go with a failure
-  std::remove(kAvar);
-  std::remove(kCvar);
+  mpswap::f_swap_remove(kAvar);
+  mpswap::f_swap_remove(kCvar);
 }
 
 }  // namespace
@@ -135,6 +145,22 @@ int main() {
   Run r;
   r.nfft = app::round_length(entered);
   r.n = r.nfft + 2;
+
+  // What a run killed earlier left at the swap names goes, as names: links are not followed.
+  app::set_scratch_cleanup(mpswap::f_swap_remove_all);
+  try {
+    for (const char *name : kSwapFiles) mpswap::f_swap_clear(name);
+  } catch (const mpswap::swap_error &e) {
+    app::fail(std::string("swap file ") + e.what());
+  }
+  long long memory = app::memory_available(), disk = app::disk_available();
+#ifdef PI_FAULT_INJECTION
+  memory = app::fault_value("PI_FAULT_MEMORY_AVAILABLE", memory);
+  disk = app::fault_value("PI_FAULT_DISK_AVAILABLE", disk);
+#endif
+  app::check_memory(r.nfft, app::memory_need_pi_agm_swap(r.nfft), memory, 0);
+  app::check_disk(r.nfft, app::disk_need_pi_agm_swap(r.nfft), disk);
+
   r.bytes = mp_bytes<int16_t>(r.n);
   r.a = app::allocate<int16_t>(mp_elements<int16_t>(r.n));
   r.b = app::allocate<int16_t>(mp_elements<int16_t>(r.n));
@@ -163,13 +189,14 @@ int main() {
   app::to_log(params);
   const auto start = std::chrono::steady_clock::now();
 
-  app::set_failure_cleanup(remove_swap_files);
   try {
     calculate(r);
   } catch (const mpswap::swap_error &e) {
+    // A product that did not round safely leaves garbage that a later read refuses: the
+    // round-off is the cause to report.
+    app::check_roundoff(mp_fft_roundoff(), r.nfft);
     app::fail(std::string("swap file ") + e.what());
   }
-  app::set_failure_cleanup(nullptr);
   const auto end = std::chrono::steady_clock::now();
 #ifdef PI_FAULT_INJECTION
   if (std::getenv("PI_REPORT_ROUNDOFF")) std::fprintf(stderr, "roundoff %.6f\n", mp_fft_roundoff());
@@ -178,7 +205,13 @@ int main() {
   // The transform array is free now and holds the text: 8 (nfft + 2) bytes against at most
   // 4 nfft + 19 characters.
   char *text = reinterpret_cast<char *>(r.tmpfft);
+#ifdef PI_FAULT_INJECTION
+  // Test builds only: one wrong digit near the front of the result.
+  if (app::fault_set("PI_FAULT_RESULT_DIGIT"))
+    mp_digits(r.a)[1] = int16_t((mp_digits(r.a)[1] + 1) % r.radix);
+#endif
   mp_to_text(written, r.log10_radix, r.a, text);  // the guard digits are not written
+  app::check_result(text, (long long)r.log10_radix * (written - 1));
   app::write_result(text);
   std::free(r.tmpfft);
   std::free(r.diff);
@@ -187,6 +220,6 @@ int main() {
 
   app::to_both(app::format("%g sec. (real time)\n",
                            std::chrono::duration<double>(end - start).count()));
-  app::close_log();
+  app::finish_run();
   return 0;
 }

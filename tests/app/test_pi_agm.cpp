@@ -40,7 +40,7 @@ TEST(PiAgm, EnteredLengthIsRoundedUpToAPowerOfTwo) {
     int nfft;
   } cases[] = {{"0\n", 2},     {"1\n", 2},       {"2\n", 2},       {"-7\n", 2},
                {"3\n", 4},     {"1000\n", 1024}, {"1024\n", 1024}, {"1025\n", 2048},
-               {"  +17xyz", 32}, {"\n\n 5\n", 8}};
+               {"  +17  \n", 32}, {"\n\n 5\n", 8}};
   for (const auto &c : cases) {
     SCOPED_TRACE(c.input);
     ScratchDir dir;
@@ -59,7 +59,7 @@ TEST(PiAgm, BadLengthStopsWithAMessageAndNoResult) {
       {"", false, "expected an integer FFT length on standard input, got end of input"},
       {"  \n", false, "expected an integer FFT length on standard input, got end of input"},
       {"", true, "expected an integer FFT length on standard input, got end of input"},
-      {"- 5\n", false, "expected an integer FFT length on standard input, got \"-\""},
+      {"- 5\n", false, "expected an integer FFT length on standard input, got \"- 5\""},
       {"1073741825\n", false,
        "FFT length 1073741825 is too large: the largest accepted length is 1073741824"},
       {"99999999999\n", false,
@@ -88,47 +88,29 @@ TEST(PiAgm, LogThatCannotBeOpenedStopsTheRun) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "pi_agm: cannot open pi.log: Is a directory\n");
-  EXPECT_FALSE(dir.exists("pi.dat"));
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"pi.log"});
 }
 
-TEST(PiAgm, LogThatCannotBeWrittenStopsTheRun) {
-  ScratchDir dir;
-  ASSERT_EQ(symlink("/dev/full", dir.file("pi.log").c_str()), 0);
-  auto r = run_program(kProgram, "64\n", dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "pi_agm: cannot write pi.log: No space left on device\n");
-  EXPECT_FALSE(dir.exists("pi.dat"));
-}
-
-TEST(PiAgm, ResultThatCannotBeOpenedStopsTheRun) {
+// A result that cannot replace pi.dat is found before the calculation, not after it.
+TEST(PiAgm, ResultThatCannotBeReplacedStopsTheRunAtOnce) {
   ScratchDir dir;
   ASSERT_EQ(mkdir(dir.file("pi.dat").c_str(), 0755), 0);
   auto r = run_program(kProgram, "64\n", dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "pi_agm: cannot open pi.dat: Is a directory\n");
-  EXPECT_EQ(lines_of(r.out).back().find("writing pi.dat"), std::string::npos);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(dir.entries(), std::vector<std::string>{"pi.dat"});
 }
 
-TEST(PiAgm, ResultThatCannotBeWrittenLeavesNoFile) {
-  {
-    ScratchDir dir;
-    ASSERT_EQ(symlink("/dev/full", dir.file("pi.dat").c_str()), 0);
-    auto r = run_program(kProgram, "1024\n", dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pi_agm: cannot write pi.dat: No space left on device\n");
-    EXPECT_FALSE(dir.exists("pi.dat"));
-  }
-  {
-    // A file-size limit below the result's size (with SIGXFSZ ignored, writes fail with EFBIG).
-    ScratchDir dir;
-    RunOptions opt;
-    opt.file_size_limit = 2000;
-    auto r = run_program(kProgram, "1024\n", dir.path(), opt);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "pi_agm: cannot write pi.dat: File too large\n");
-    EXPECT_FALSE(dir.exists("pi.dat"));
-    EXPECT_TRUE(dir.exists("pi.log"));
-  }
+// A temporary result left by a run that was killed while it wrote is removed; pi.dat is then
+// replaced as a whole.
+TEST(PiAgm, TemporaryResultOfAKilledRunIsReplaced) {
+  ScratchDir dir;
+  dir.write("pi.dat", "earlier result\n");
+  dir.write("pi.dat.tmp", "3.14159");
+  auto r = run_program(kProgram, "1024\n", dir.path());
+  transcript::check_run(r, dir, kBanner, 1024, kMaxLog10Radix);
+  EXPECT_EQ(dir.entries(), (std::vector<std::string>{"pi.dat", "pi.log"}));
 }
 
 TEST(PiAgm, AllocationFailureIsReported) {

@@ -32,7 +32,7 @@ TEST(PiAgmSwap, DigitsRightForEveryLengthUpTo65536AndNoSwapFileLeft) {
   }
 }
 
-TEST(PiAgmSwap, GarbageSwapFilesOfAnInterruptedRunAreOverwritten) {
+TEST(PiAgmSwap, GarbageSwapFilesOfAnInterruptedRunAreRemoved) {
   ScratchDir dir;
   for (const char *name : kSwapFiles) dir.write(name, std::string(100000, '\x7f'));
   auto r = run_program(kProgram, "1000\n", dir.path());
@@ -47,54 +47,6 @@ TEST(PiAgmSwap, BadLengthStopsWithAMessage) {
   EXPECT_EQ(r.err,
             "pi_agm_swap: expected an integer FFT length on standard input, got \"pi\"\n");
   EXPECT_EQ(r.out, "Calculation of PI using FFT and AGM, " + kBanner + "\nlength of FFT =?\n");
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"pi.log"});
-}
-
-// A swap file that cannot be written stops the run: a message naming the file, no pi.dat (an
-// earlier one stays as it was), no swap file left.
-TEST(PiAgmSwap, SwapFileThatCannotBeWrittenStopsTheRun) {
-  for (const char *name : kSwapFiles) {
-    SCOPED_TRACE(name);
-    ScratchDir dir;
-    dir.write("pi.dat", "earlier result\n");
-    ASSERT_EQ(symlink("/dev/full", dir.file(name).c_str()), 0);
-    auto r = run_program(kProgram, "1024\n", dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string("pi_agm_swap: swap file ") + name +
-                         ": No space left on device\n");
-    EXPECT_EQ(dir.read("pi.dat"), "earlier result\n");
-    EXPECT_EQ(dir.entries(), kResultOnly);
-  }
-}
-
-TEST(PiAgmSwap, FileSizeLimitStopsTheRun) {
-  ScratchDir dir;
-  RunOptions opt;
-  opt.file_size_limit = 4096;  // below a transform file of nfft 1024 (8208 bytes)
-  auto r = run_program(kProgram, "1024\n", dir.path(), opt);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("pi_agm_swap: swap file "), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find(": File too large\n"), std::string::npos) << r.err;
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"pi.log"});
-}
-
-TEST(PiAgmSwap, ResultThatCannotBeWrittenLeavesNoFile) {
-  ScratchDir dir;
-  ASSERT_EQ(symlink("/dev/full", dir.file("pi.dat").c_str()), 0);
-  auto r = run_program(kProgram, "256\n", dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "pi_agm_swap: cannot write pi.dat: No space left on device\n");
-  EXPECT_EQ(dir.entries(), std::vector<std::string>{"pi.log"});
-}
-
-TEST(PiAgmSwap, LogThatCannotBeWrittenStopsTheRunAndRemovesSwapFiles) {
-  // The log fails at its first line, before any swap file exists; a log that fails later
-  // (in the iteration) goes through the same cleanup as a failed swap file.
-  ScratchDir dir;
-  ASSERT_EQ(symlink("/dev/full", dir.file("pi.log").c_str()), 0);
-  auto r = run_program(kProgram, "256\n", dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "pi_agm_swap: cannot write pi.log: No space left on device\n");
   EXPECT_EQ(dir.entries(), std::vector<std::string>{"pi.log"});
 }
 

@@ -12,17 +12,8 @@
 namespace {
 
 using testing_support::run_program;
+using testing_support::ScopedEnv;
 using testing_support::ScratchDir;
-
-// Sets an environment variable for the programs this test starts.
-class ScopedEnv {
- public:
-  ScopedEnv(const char *name, const char *value) : name_(name) { setenv(name, value, 1); }
-  ~ScopedEnv() { unsetenv(name_); }
-
- private:
-  const char *name_;
-};
 
 struct Program {
   const char *path, *name, *banner;

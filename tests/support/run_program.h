@@ -1,5 +1,5 @@
-// tests/support/run_program.h: runs a built program in a directory with piped standard input,
-// and a scratch directory that removes itself.
+// tests/support/run_program.h: runs a built program in a directory with piped standard input
+// and a time limit, and a scratch directory that removes itself.
 #pragma once
 
 #include <fcntl.h>
@@ -10,9 +10,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,33 +25,51 @@ namespace testing_support {
 
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
+  bool timed_out = false;  // killed by the harness after RunOptions::timeout_seconds
   std::string out, err;
 };
 
 struct RunOptions {
-  bool close_stdin = false;  // no standard input at all (closed descriptor)
-  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes, with SIGXFSZ ignored
+  bool close_stdin = false;   // no standard input at all (closed descriptor)
+  bool close_stdout = false;  // standard output closed
+  bool close_stderr = false;  // standard error closed
+  long file_size_limit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ at its default action)
   long address_space_limit = -1;  // RLIMIT_AS in bytes
+  int timeout_seconds = 120;  // then the program is killed and the result is timed_out
+  // Once standard output has shown trigger_text, on_trigger(pid) runs once (it may signal the
+  // program, start another one or change its files), and with close_stdout_on_trigger the
+  // reading end of standard output is closed, as a pipe into `head` is.
+  std::string trigger_text;
+  std::function<void(pid_t)> on_trigger;
+  bool close_stdout_on_trigger = false;
 };
 
+// Starts the program as a shell would: every signal at its default action and none blocked
+// (a test runner may hand some down ignored, which hides faults), in dir, with input on a
+// pipe. Returns once the program has ended, or has been killed after the time limit.
 inline RunResult run_program(const std::string &path, const std::string &input,
                              const std::string &dir, RunOptions opt = {}) {
+  signal(SIGPIPE, SIG_IGN);  // the harness itself writes into pipes that may close
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return {};
+  for (int fd : {in_pipe[1], out_pipe[0], err_pipe[0]}) fcntl(fd, F_SETFD, FD_CLOEXEC);
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
-    if (opt.close_stdin) {
-      close(0);
-    } else {
-      dup2(in_pipe[0], 0);
-    }
+    dup2(in_pipe[0], 0);
     dup2(out_pipe[1], 1);
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
       close(fd);
+    if (opt.close_stdin) close(0);
+    if (opt.close_stdout) close(1);
+    if (opt.close_stderr) close(2);
+    for (int sig = 1; sig < NSIG; sig++)
+      if (sig != SIGKILL && sig != SIGSTOP) signal(sig, SIG_DFL);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
     if (opt.file_size_limit >= 0) {
-      signal(SIGXFSZ, SIG_IGN);
       struct rlimit rl = {rlim_t(opt.file_size_limit), rlim_t(opt.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &rl);
     }
@@ -61,7 +83,6 @@ inline RunResult run_program(const std::string &path, const std::string &input,
   close(in_pipe[0]);
   close(out_pipe[1]);
   close(err_pipe[1]);
-  signal(SIGPIPE, SIG_IGN);
   if (!input.empty() && !opt.close_stdin) {
     ssize_t ignored = write(in_pipe[1], input.data(), input.size());
     (void)ignored;
@@ -72,10 +93,21 @@ inline RunResult run_program(const std::string &path, const std::string &input,
   struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   std::string *sinks[2] = {&r.out, &r.err};
   int open_fds = 2;
+  bool triggered = opt.trigger_text.empty();
   char buf[4096];
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(opt.timeout_seconds);
   while (open_fds > 0) {
-    if (poll(fds, 2, -1) < 0) break;
-    for (int i = 0; i < 2; i++) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          deadline - std::chrono::steady_clock::now())
+                          .count();
+    if (left <= 0 && !r.timed_out) {
+      kill(pid, SIGKILL);
+      r.timed_out = true;
+    }
+    int ready = poll(fds, 2, r.timed_out ? 1000 : int(std::min<long long>(left, 1000)));
+    if (ready < 0 && errno != EINTR) break;
+    for (int i = 0; i < 2 && ready > 0; i++) {
       if (fds[i].fd < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t got = read(fds[i].fd, buf, sizeof buf);
       if (got > 0) {
@@ -86,12 +118,31 @@ inline RunResult run_program(const std::string &path, const std::string &input,
         open_fds--;
       }
     }
+    if (!triggered && r.out.find(opt.trigger_text) != std::string::npos) {
+      triggered = true;
+      if (opt.on_trigger) opt.on_trigger(pid);
+      if (opt.close_stdout_on_trigger && fds[0].fd >= 0) {
+        close(fds[0].fd);
+        fds[0].fd = -1;
+        open_fds--;
+      }
+    }
   }
   int status = 0;
   waitpid(pid, &status, 0);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
+
+// Sets an environment variable for the programs a test starts, until the end of its scope.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char *name, const char *value) : name_(name) { setenv(name, value, 1); }
+  ~ScopedEnv() { unsetenv(name_); }
+
+ private:
+  const char *name_;
+};
 
 // A fresh directory under the system's temporary directory, removed with everything in it.
 class ScratchDir {

@@ -1,0 +1,51 @@
+#include "app/checks.h"
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "app/console.h"
+
+namespace app {
+namespace {
+
+// "3." and the first 30 decimals of pi.
+constexpr char kPiHead[] = "3.141592653589793238462643383279";
+constexpr size_t kPiHeadDecimals = sizeof kPiHead - 1 - 2;
+
+[[noreturn]] void check_failed(const std::string &what) {
+  fail("internal check failed: " + what + "; no digits are written");
+}
+
+}  // namespace
+
+void check_roundoff(double roundoff, int nfft) {
+  if (roundoff <= kRoundoffLimit) return;
+  fail(format("FFT round-off error too large at nfft= %d: a product coefficient lay %g from an "
+              "integer (the limit is %g); no digits are written",
+              nfft, roundoff, kRoundoffLimit));
+}
+
+int agm_step_bound(int n, int log10_radix) {
+  return int(std::ceil(std::log2(double(log10_radix) * double(n)))) + 2;
+}
+
+void check_agm_step(int step, int bound, long long precision, long long previous) {
+  if (step > bound)
+    check_failed(format("the AGM iteration did not end within %d steps", bound));
+  if (precision <= previous)
+    check_failed(format("the precision did not grow at AGM step %d", step));
+}
+
+void check_result(const char *text, long long decimals) {
+  const size_t len = std::strlen(text);
+  const size_t head = 2 + size_t(decimals < (long long)kPiHeadDecimals ? decimals : kPiHeadDecimals);
+  if (len < head + 2 || std::strncmp(text, kPiHead, head) != 0 ||
+      std::strcmp(text + len - 2, "e0") != 0 || len != size_t(decimals) + 4) {
+    const char *e = std::strrchr(text, 'e');
+    check_failed("the result " + std::string(text, len < 12 ? len : 12) + "..." +
+                 (e ? e : "") + " is not pi");
+  }
+}
+
+}  // namespace app

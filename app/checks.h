@@ -1,0 +1,34 @@
+// app/checks.h: the checks that turn a wrong result into a failed run, shared by both drivers.
+//
+// Each failing check ends the run through fail() (app/console.h) with "internal check failed:
+// <what>; no digits are written" (the round-off guard with its own message): no digit is
+// written, the run's scratch files are removed and the status is 1.
+#pragma once
+
+namespace app {
+
+// Largest distance of a product coefficient from an integer that a run accepts. Good runs stay
+// far below it at every length, while a distance of 0.5 means wrong digits.
+constexpr double kRoundoffLimit = 0.35;
+
+// Fails the run when roundoff (the largest distance the products have shown, NaN for a
+// coefficient that was not finite) is above kRoundoffLimit: no result is written.
+void check_roundoff(double roundoff, int nfft);
+
+// The most AGM steps a run of n digits of radix 10^log10_radix may take. The precision of a
+// step, in decimal digits, doubles from about a dozen until four times it passes the
+// log10_radix n digits, so a sound run takes about log2(log10_radix n) - 3 steps; the bound
+// leaves a few more.
+int agm_step_bound(int n, int log10_radix);
+
+// Fails the run when AGM step `step` (1 for the first) lies beyond `bound`, or when its
+// precision (in radix digits, n for an exact zero difference) did not grow beyond that of the
+// step before (previous; 0 before the first step): the iteration no longer converges, and
+// would run on without end or stop with a wrong result.
+void check_agm_step(int step, int bound, long long precision, long long previous);
+
+// Fails the run unless text, the result about to be written ("3." and `decimals` digits, then
+// the exponent), is pi: exponent 0 and its leading digits (up to 30) those of pi.
+void check_result(const char *text, long long decimals);
+
+}  // namespace app

@@ -1,0 +1,156 @@
+#include "app/resources.h"
+
+#include <fcntl.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+
+#include "app/console.h"
+
+namespace app {
+namespace {
+
+constexpr long long kNoLimit = 1LL << 60;
+// The program itself beside its arrays: code, stack, the stream buffers.
+constexpr long long kProgramBytes = 4LL << 20;
+
+// The text of a small file, empty if it cannot be read.
+std::string read_small_file(const std::string &path) {
+  std::string text;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return text;
+  char buf[4096];
+  for (ssize_t got; text.size() < (1 << 16) && (got = ::read(fd, buf, sizeof buf)) > 0;)
+    text.append(buf, size_t(got));
+  ::close(fd);
+  return text;
+}
+
+// The number after "key " on a line of its own in text, -1 if there is none.
+long long keyed_value(const std::string &text, const std::string &key) {
+  std::istringstream in(text);
+  std::string k;
+  long long v;
+  while (in >> k >> v) {
+    if (k == key) return v;
+    in.ignore(1 << 20, '\n');
+  }
+  return -1;
+}
+
+long long parse_count(const std::string &text) {
+  char *end = nullptr;
+  const long long v = std::strtoll(text.c_str(), &end, 10);
+  return end != text.c_str() ? v : -1;
+}
+
+long long lower(long long a, long long b) {
+  if (a < 0) return b;
+  if (b < 0) return a;
+  return a < b ? a : b;
+}
+
+// The least room under the limits of dir and the directories above it, up to base.
+long long least_room(const std::string &base, std::string dir, const char *limit_file,
+                     const char *usage_file) {
+  long long room = -1;
+  for (;;) {
+    const std::string d = base + dir;
+    room = lower(room, cgroup_room(read_small_file(d + "/" + limit_file),
+                                   read_small_file(d + "/" + usage_file),
+                                   read_small_file(d + "/memory.stat")));
+    const size_t slash = dir.find_last_of('/');
+    if (dir.empty() || slash == std::string::npos) break;
+    dir.erase(slash);
+  }
+  return room;
+}
+
+}  // namespace
+
+long long memory_need_pi_agm(int nfft) {
+  const long long f = nfft, words = f + 4;  // 32-bit digits: n + 2 words per number
+  const long long iwork = (long long)(std::sqrt(f * 0.5)) + 3;
+  return 4 * iwork + 8 * (f / 2 > 0 ? f / 2 : 1) + 6 * 4 * words + 3 * 8 * (f + 2) + kProgramBytes;
+}
+
+long long memory_need_pi_agm_swap(int nfft) {
+  const long long f = nfft, number = 8 + 2 * (f + 2);
+  return 3 * number + 8 * (f + 2) + kProgramBytes;
+}
+
+long long disk_need_pi_agm_swap(int nfft) {
+  const long long f = nfft, number = 8 + 2 * (f + 2);
+  const long long result = 2 + 4 * (f + 1) + 16;  // "3.", at most 4 decimals a digit, the exponent
+  return 4 * number + 8 * (f + 2) + result;
+}
+
+long long meminfo_available(const std::string &meminfo) {
+  const long long kib = keyed_value(meminfo, "MemAvailable:");
+  return kib < 0 ? -1 : kib * 1024;
+}
+
+long long cgroup_room(const std::string &limit, const std::string &usage, const std::string &stat) {
+  const long long cap = parse_count(limit);  // "max" reads as none
+  if (cap < 0 || cap >= kNoLimit) return -1;
+  const long long used = parse_count(usage);
+  long long cache = keyed_value(stat, "file");
+  if (cache < 0) cache = keyed_value(stat, "total_cache");
+  if (cache < 0) cache = keyed_value(stat, "cache");
+  const long long room = cap - (used > 0 ? used : 0) + (cache > 0 ? cache : 0);
+  return room > 0 ? room : 0;
+}
+
+long long memory_available() {
+  long long available = meminfo_available(read_small_file("/proc/meminfo"));
+  // Lines "id:controllers:path"; the unified hierarchy has id 0 and no controllers.
+  std::istringstream lines(read_small_file("/proc/self/cgroup"));
+  for (std::string line; std::getline(lines, line);) {
+    const size_t a = line.find(':'), b = line.find(':', a + 1);
+    if (a == std::string::npos || b == std::string::npos) continue;
+    const std::string controllers = line.substr(a + 1, b - a - 1), path = line.substr(b + 1);
+    const std::string dir = path == "/" ? "" : path;
+    if (controllers.empty()) {
+      for (const char *base : {"/sys/fs/cgroup", "/sys/fs/cgroup/unified"})
+        available = lower(available, least_room(base, dir, "memory.max", "memory.current"));
+    } else if (("," + controllers + ",").find(",memory,") != std::string::npos) {
+      available = lower(available, least_room("/sys/fs/cgroup/memory", dir,
+                                              "memory.limit_in_bytes", "memory.usage_in_bytes"));
+    }
+  }
+  return available;
+}
+
+long long disk_available() {
+  struct statvfs st;
+  if (statvfs(".", &st) != 0) return -1;
+  return (long long)st.f_bavail * (long long)st.f_frsize;
+}
+
+std::string size_text(long long bytes) {
+  const double b = double(bytes);
+  if (b >= double(1LL << 30)) return format("%.1f GiB", b / double(1LL << 30));
+  if (b >= double(1LL << 20)) return format("%.1f MiB", b / double(1LL << 20));
+  return format("%.1f KiB", b / 1024.0);
+}
+
+void check_memory(int nfft, long long need, long long available, long long swap_need) {
+  if (available < 0 || need <= available) return;
+  std::string message = format("nfft= %d needs ", nfft) + size_text(need) + " of memory, " +
+                        size_text(available) + " are available";
+  if (swap_need > 0) message += "; pi_agm_swap needs " + size_text(swap_need);
+  fail(message);
+}
+
+void check_disk(int nfft, long long need, long long available) {
+  if (available < 0 || need <= available) return;
+  fail(format("nfft= %d needs ", nfft) + size_text(need) +
+       " of disk for its swap files and pi.dat, " + size_text(available) +
+       " are free in this directory");
+}
+
+}  // namespace app

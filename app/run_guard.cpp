@@ -1,0 +1,161 @@
+#include "app/run_guard.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+#include "app/console.h"
+
+namespace app {
+namespace {
+
+// State read by the signal handler: plain flags and pointers set before they can matter.
+volatile sig_atomic_t g_lock_held = 0;
+volatile sig_atomic_t g_temporary_live = 0;
+volatile sig_atomic_t g_result_written = 0;
+void (*volatile g_scratch_cleanup)() = nullptr;
+int g_lock_fd = -1;
+
+constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+
+const char *signal_name(int sig) {
+  switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
+  }
+  return "a signal";
+}
+
+void write_text(const char *s) {
+  size_t len = std::strlen(s);
+  while (len > 0) {
+    ssize_t put = ::write(2, s, len);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;  // nowhere to say it
+    s += put;
+    len -= size_t(put);
+  }
+}
+
+void on_signal(int sig) {
+  remove_run_files();
+  write_text(program_name());
+  write_text(": interrupted by ");
+  write_text(signal_name(sig));
+  write_text(g_result_written ? " after pi.dat was written\n" : "; no digits are written\n");
+  // The default action, taken at once: the signal is blocked while its handler runs.
+  struct sigaction dfl;
+  std::memset(&dfl, 0, sizeof dfl);
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
+  _exit(128 + sig);  // not reached: the default action of every handled signal ends the process
+}
+
+bool same_file(const struct stat &a, const struct stat &b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+void ensure_standard_descriptors() {
+  for (int fd = 0; fd <= 2; fd++) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is fd, since the ones below it are open by now.
+    int got = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+    if (got >= 0 && got != fd) {
+      dup2(got, fd);
+      ::close(got);
+    }
+  }
+}
+
+void install_signal_handlers() {
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct sigaction sa;
+  std::memset(&sa, 0, sizeof sa);
+  sa.sa_handler = on_signal;
+  sigemptyset(&sa.sa_mask);
+  for (int sig : kHandledSignals) sigaddset(&sa.sa_mask, sig);  // one handler at a time
+  for (int sig : kHandledSignals) {
+    struct sigaction old;
+    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    sigaction(sig, &sa, nullptr);
+  }
+}
+
+void lock_directory() {
+  // A run that held the lock removes the file at its end while it still holds it; a run that
+  // opened that file just before then gets a lock on a file that has no name any more, sees
+  // that the name is not its file, and tries again.
+  for (int attempt = 0;; attempt++) {
+    int fd;
+    do {
+      fd = ::open(kLockName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0 && errno == ELOOP) fail(std::string("cannot use ") + kLockName + ": it is a symbolic link");
+    if (fd < 0) fail("cannot open " + file_reason(kLockName, errno));
+    struct stat held, named;
+    if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+      ::close(fd);
+      fail(std::string("cannot use ") + kLockName + ": not a regular file");
+    }
+    int r;
+    do {
+      r = flock(fd, LOCK_EX | LOCK_NB);
+    } while (r != 0 && errno == EINTR);
+    if (r != 0) {
+      const int err = errno;
+      ::close(fd);
+      if (err == EWOULDBLOCK) fail(std::string("another run is using this directory (") + kLockName + ")");
+      fail("cannot lock " + file_reason(kLockName, err));
+    }
+    if (lstat(kLockName, &named) == 0 && same_file(held, named)) {
+      g_lock_fd = fd;
+      g_lock_held = 1;
+      return;
+    }
+    ::close(fd);
+    if (attempt == 100) fail(std::string("cannot use ") + kLockName + ": it keeps being replaced");
+  }
+}
+
+void set_scratch_cleanup(void (*cleanup)()) { g_scratch_cleanup = cleanup; }
+
+void set_temporary_result(bool live) { g_temporary_live = live ? 1 : 0; }
+
+void set_result_written() { g_result_written = 1; }
+
+void remove_run_files() {
+  if (g_temporary_live) {
+    ::unlink(kTemporaryResultName);
+    g_temporary_live = 0;
+  }
+  if (void (*cleanup)() = g_scratch_cleanup) cleanup();
+  if (g_lock_held) {
+    ::unlink(kLockName);  // last: until now no other run may start here
+    g_lock_held = 0;
+  }
+}
+
+void unlock_directory() {
+  if (!g_lock_held) return;
+  ::unlink(kLockName);
+  g_lock_held = 0;
+  ::close(g_lock_fd);
+  g_lock_fd = -1;
+}
+
+}  // namespace app

@@ -1,0 +1,52 @@
+// app/run_guard.h: what keeps a run from harming its working directory, shared by both drivers.
+//
+// A run owns the directory while it holds the lock "pi.lock" (flock, released by the kernel
+// when the process dies, however it dies). Everything it creates there besides "pi.log" and
+// "pi.dat" is scratch: the temporary result "pi.dat.tmp" and the swap files of pi_agm_swap.
+// Scratch files are created exclusively and removed only by the run that made them: on a
+// failure (fail(), allocation_failure() in app/console.h), on SIGINT, SIGTERM, SIGHUP and
+// SIGPIPE, and at the normal end. Every routine here that a signal handler runs is
+// async-signal-safe.
+#pragma once
+
+namespace app {
+
+// Name of the directory lock; the lock file is removed by the run that held it at its end.
+constexpr const char *kLockName = "pi.lock";
+
+// Opens /dev/null on each of descriptors 0, 1 and 2 that is closed, so that no file the run
+// opens later takes the place of the console (and receives its lines).
+void ensure_standard_descriptors();
+
+// SIGXFSZ is ignored, so that a file-size limit makes the write that crosses it fail with
+// EFBIG like any other failed write. SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the run's
+// scratch files and the lock, print "<program>: interrupted by SIGINT; no digits are
+// written" on standard error and end the process by the same signal (its default action), so
+// that a shell sees the conventional status. A signal that the run was started with ignored
+// (nohup, a background job) stays ignored.
+void install_signal_handlers();
+
+// Takes the directory lock, or fails the run with "another run is using this directory
+// (pi.lock)" without touching anything else. A lock file that is a link or not a regular file
+// is refused. A lock file left by a run that was killed never blocks.
+void lock_directory();
+
+// The function that removes the swap files this run created (nullptr for none). It is run
+// by remove_run_files() and so must be async-signal-safe.
+void set_scratch_cleanup(void (*cleanup)());
+
+// The temporary result file exists (it is removed on a failure) or not.
+void set_temporary_result(bool live);
+
+// "pi.dat" has been replaced by this run's result: a later interruption no longer loses it.
+void set_result_written();
+
+// Removes the run's scratch files, the temporary result and then the lock file (the lock
+// itself goes with the process). Async-signal-safe; safe to call more than once.
+void remove_run_files();
+
+// The end of a successful run: the lock file is removed while the lock is still held, and the
+// lock is released.
+void unlock_directory();
+
+}  // namespace app

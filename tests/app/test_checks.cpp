@@ -1,0 +1,85 @@
+// The checks of a finished result and the readings of the machine's memory, on their own.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/checks.h"
+#include "app/resources.h"
+#include "tests/support/mp_oracle.h"
+
+namespace {
+
+// A result is written only when its exponent is 0, it has the digits the run reported and its
+// first decimals (up to 30) are pi's.
+TEST(CheckResult, OnlyPiPasses) {
+  const std::string pi = oracle::pi_text(60);  // "3." and 60 decimals
+  const struct {
+    std::string text;
+    long long decimals;
+    bool passes;
+  } cases[] = {
+      {pi + "e0", 60, true},
+      {"3.14e0", 2, true},
+      {"3.e0", 0, true},
+      {pi.substr(0, 32) + "9" + pi.substr(33) + "e0", 60, true},  // decimal 31 is not checked
+      {pi.substr(0, 31) + "0" + pi.substr(32) + "e0", 60, false},  // decimal 30 is
+      {"3.1415926535897932384626433832795e1", 31, false},
+      {"3.4943" + pi.substr(6) + "e178820", 60, false},
+      {"-" + pi + "e0", 60, false},
+      {pi + "e0", 61, false},  // shorter than reported
+      {pi, 60, false},
+      {"", 0, false},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.text);
+    if (c.passes) {
+      app::check_result(c.text.c_str(), c.decimals);
+    } else {
+      EXPECT_EXIT(app::check_result(c.text.c_str(), c.decimals), ::testing::ExitedWithCode(1),
+                  "internal check failed: the result .* is not pi; no digits are written");
+    }
+  }
+}
+
+TEST(CheckAgmStep, StopsAStalledOrEndlessIteration) {
+  app::check_agm_step(1, 10, 12, 0);
+  app::check_agm_step(10, 10, 4000, 2000);
+  EXPECT_EXIT(app::check_agm_step(11, 10, 8000, 4000), ::testing::ExitedWithCode(1),
+              "internal check failed: the AGM iteration did not end within 10 steps");
+  EXPECT_EXIT(app::check_agm_step(5, 10, 300, 300), ::testing::ExitedWithCode(1),
+              "internal check failed: the precision did not grow at AGM step 5");
+  EXPECT_EXIT(app::check_agm_step(5, 10, -24240, -24240), ::testing::ExitedWithCode(1),
+              "did not grow");
+}
+
+TEST(MemoryReadings, MeminfoAndCgroupFiles) {
+  EXPECT_EQ(app::meminfo_available("MemTotal:       24678064 kB\nMemFree:        24409380 kB\n"
+                                   "MemAvailable:   24374004 kB\nBuffers:             904 kB\n"),
+            24374004LL * 1024);
+  EXPECT_EQ(app::meminfo_available("MemTotal: 100 kB\n"), -1);
+  EXPECT_EQ(app::meminfo_available(""), -1);
+
+  // The newer interface: memory.max, memory.current and the "file" line of memory.stat.
+  EXPECT_EQ(app::cgroup_room("max\n", "123456\n", "anon 1000\nfile 2000\n"), -1);
+  EXPECT_EQ(app::cgroup_room("1073741824\n", "536870912\n", "anon 436870912\nfile 100000000\n"),
+            1073741824LL - 536870912 + 100000000);
+  // The older one: no limit is a number near 2^63; the cache is "total_cache".
+  EXPECT_EQ(app::cgroup_room("9223372036854771712\n", "5000\n", "cache 10\ntotal_cache 10\n"), -1);
+  EXPECT_EQ(app::cgroup_room("268435456\n", "300000000\n", "cache 0\ntotal_cache 0\n"), 0);
+  EXPECT_EQ(app::cgroup_room("268435456\n", "200000000\n", "rss 1\ncache 5\ntotal_cache 7\n"),
+            268435456LL - 200000000 + 7);
+  EXPECT_EQ(app::cgroup_room("", "", ""), -1);  // no such cgroup file
+}
+
+TEST(MemoryReadings, SizesInMessages) {
+  EXPECT_EQ(app::size_text(56LL << 30), "56.0 GiB");
+  EXPECT_EQ(app::size_text((3LL << 29)), "1.5 GiB");
+  EXPECT_EQ(app::size_text(10 << 20), "10.0 MiB");
+  EXPECT_EQ(app::size_text(4096), "4.0 KiB");
+  // Both programs' needs grow as their arrays do: about 52 and 14 bytes per element.
+  EXPECT_NEAR(double(app::memory_need_pi_agm(1 << 30)) / double(1 << 30), 52.0, 0.1);
+  EXPECT_NEAR(double(app::memory_need_pi_agm_swap(1 << 30)) / double(1 << 30), 14.0, 0.1);
+  EXPECT_NEAR(double(app::disk_need_pi_agm_swap(1 << 30)) / double(1 << 30), 20.0, 0.1);
+}
+
+}  // namespace
