@@ -48,4 +48,9 @@ void check_result(const char *text, long long decimals) {
   }
 }
 
+void check_digit_count(long long asked, long long computed) {
+  if (asked > computed)
+    check_failed(format("%lld digits were asked for and %lld computed", asked, computed));
+}
+
 }  // namespace app

@@ -31,4 +31,7 @@ void check_agm_step(int step, int bound, long long precision, long long previous
 // the exponent), is pi: exponent 0 and its leading digits (up to 30) those of pi.
 void check_result(const char *text, long long decimals);
 
+// Fails the run when the decimals asked for are more than the run computed.
+void check_digit_count(long long asked, long long computed);
+
 }  // namespace app

@@ -2,13 +2,16 @@
 
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cmath>
 #include <cstdarg>
 #include <cstdlib>
+#include <csignal>
 #include <cstring>
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +23,12 @@ namespace {
 
 const char *g_program = "pi_agm";
 std::FILE *g_log = nullptr;
+
+// The progress line.
+bool g_progress_on = false;
+volatile sig_atomic_t g_progress_shown = 0;
+int g_progress_steps = 0;
+std::chrono::steady_clock::time_point g_progress_start;
 
 constexpr size_t kTokenMax = 40;
 
@@ -61,6 +70,40 @@ void prepare_result() {
     fail("cannot open " + file_reason(kResultName, errno));
 }
 
+// A whole number fed character by character: [sign] digits [blanks], nothing else.
+struct WholeNumber {
+  static constexpr long long kCap = 1000000000000000000LL;  // larger magnitudes overflow
+  bool negative = false, any_digit = false, after_digits = false, bad = false, overflow = false;
+  bool first = true;
+  long long magnitude = 0;
+
+  void feed(int c) {
+    if (is_blank(c)) {
+      after_digits = after_digits || any_digit;
+      bad = bad || !any_digit;
+    } else if (std::isdigit(c) && !after_digits) {
+      any_digit = true;
+      if (magnitude <= kCap) magnitude = magnitude * 10 + (c - '0');
+      if (magnitude > kCap) overflow = true;
+    } else if (first && (c == '+' || c == '-')) {
+      negative = (c == '-');
+    } else {
+      bad = true;
+    }
+    first = false;
+  }
+  bool valid() const { return any_digit && !bad; }
+  long long value() const { return negative ? -magnitude : magnitude; }
+};
+
+LengthRead classify_length(const WholeNumber &w, int *value) {
+  if (!w.valid()) return LengthRead::not_a_number;
+  const long long v = w.value();
+  if (w.overflow || v < INT_MIN || v > kMaxLength) return LengthRead::too_large;
+  *value = int(v);
+  return LengthRead::ok;
+}
+
 }  // namespace
 
 LengthRead read_length(std::FILE *in, int *value, std::string *token) {
@@ -70,34 +113,17 @@ LengthRead read_length(std::FILE *in, int *value, std::string *token) {
   if (c == EOF) return LengthRead::no_input;
 
   // The whole rest of the line is read; it must be [sign] digits [blanks].
-  bool negative = false, any_digit = false, after_digits = false, bad = false, overflow = false;
-  long long magnitude = 0;
+  WholeNumber w;
   size_t shown = 0;  // length of *token without the blanks at its end
-  for (bool first = true; c != EOF && c != '\n'; c = std::getc(in), first = false) {
+  for (; c != EOF && c != '\n'; c = std::getc(in)) {
     if (token->size() < kTokenMax) {
       token->push_back(char(c));
       if (!is_blank(c)) shown = token->size();
     }
-    if (is_blank(c)) {
-      after_digits = after_digits || any_digit;
-      bad = bad || !any_digit;
-    } else if (std::isdigit(c) && !after_digits) {
-      any_digit = true;
-      if (magnitude <= (long long)INT_MAX + 1) magnitude = magnitude * 10 + (c - '0');
-      if (magnitude > (long long)INT_MAX + 1) overflow = true;
-    } else if (first && (c == '+' || c == '-')) {
-      negative = (c == '-');
-    } else {
-      bad = true;
-    }
+    w.feed(c);
   }
   token->resize(shown);
-  if (bad || !any_digit) return LengthRead::not_a_number;
-
-  long long v = negative ? -magnitude : magnitude;
-  if (overflow || v < INT_MIN || v > INT_MAX || v > kMaxLength) return LengthRead::too_large;
-  *value = int(v);
-  return LengthRead::ok;
+  return classify_length(w, value);
 }
 
 int round_length(int entered) {
@@ -124,34 +150,193 @@ int result_digits(int n, int log10_radix) {
   return n - guard > 1 ? n - guard : 1;
 }
 
+long long result_decimals(int n, int log10_radix) {
+  return (long long)log10_radix * (result_digits(n, log10_radix) - 1);
+}
+
 void set_program_name(const char *name) { g_program = name; }
 
 const char *program_name() { return g_program; }
 
-int start_run(const char *program, const char *version) {
+namespace {
+
+[[noreturn]] void usage_error(const std::string &message) {
+  std::fprintf(stderr, "%s: %s\nTry '%s --help'\n", g_program, message.c_str(), g_program);
+  std::exit(2);
+}
+
+void print_usage(const ProgramInfo &info) {
+  std::printf(
+      "Usage: %s [-d D | -n N]\n%s\n"
+      "Options:\n"
+      "  -d, --digits D      write exactly D decimals of pi, D from 1 to %lld; the program\n"
+      "                      picks the shortest FFT length that gives them\n"
+      "  -n, --fft-length N  use the FFT length N, rounded up to a power of two (at most %d)\n"
+      "  -h, --help          print this text\n"
+      "      --version       print the version line\n"
+      "Without -d or -n the program asks for the FFT length on standard input.\n\n"
+      "Files, in the current directory:\n"
+      "  pi.dat      the result: \"3.\", the decimals, \"e0\"; replaced only by a run that succeeds\n"
+      "  pi.log      the console lines of the last run\n"
+      "  pi.lock     held while a run uses the directory (one run at a time)\n"
+      "  pi.dat.tmp  the result while it is written\n"
+      "%s\n"
+      "Exit status: 0 when every digit is written, 1 when the run fails (nothing is written),\n"
+      "2 for a usage error.\n",
+      info.name, info.summary, info.max_digits, kMaxLength, info.own_files);
+}
+
+}  // namespace
+
+Request parse_command_line(int argc, char **argv, const ProgramInfo &info) {
+  set_program_name(info.name);
+  constexpr int kVersionOption = 1000;
+  static const struct option kLong[] = {{"digits", required_argument, nullptr, 'd'},
+                                        {"fft-length", required_argument, nullptr, 'n'},
+                                        {"help", no_argument, nullptr, 'h'},
+                                        {"version", no_argument, nullptr, kVersionOption},
+                                        {nullptr, 0, nullptr, 0}};
+  Request r;
+  bool digits_given = false;
+  opterr = 0;  // the messages are ours
+  for (int c; (c = getopt_long(argc, argv, ":d:n:h", kLong, nullptr)) != -1;) {
+    const std::string given = optopt > 0 && optopt < 256 && c != ':' ? std::string("-") + char(optopt)
+                                                                     : std::string(argv[optind - 1]);
+    WholeNumber w;
+    if (c == 'd' || c == 'n')
+      for (const char *q = optarg; *q; q++) w.feed(static_cast<unsigned char>(*q));
+    switch (c) {
+      case 'd':
+        if (!w.valid() || w.overflow || w.value() < 1)
+          usage_error(format("--digits needs a whole number from 1 to %lld, not \"%s\"",
+                             info.max_digits, optarg));
+        if (w.value() > info.max_digits)
+          usage_error(format("--digits %s is more than %s can give: at most %lld digits", optarg,
+                             info.name, info.max_digits));
+        r.digits = w.value();
+        digits_given = true;
+        break;
+      case 'n':
+        switch (classify_length(w, &r.length)) {
+          case LengthRead::ok: break;
+          case LengthRead::too_large:
+            usage_error(format("--fft-length %s is too large: the largest accepted length is %d",
+                               optarg, kMaxLength));
+          default:
+            usage_error(format("--fft-length needs a whole number, not \"%s\"", optarg));
+        }
+        r.length_given = true;
+        break;
+      case 'h':
+        print_usage(info);
+        std::exit(0);
+      case kVersionOption:
+        std::printf("Calculation of PI using FFT and AGM, %s\n", info.version);
+        std::exit(0);
+      case ':':
+        usage_error("option '" + given + "' needs a value");
+      default:
+        usage_error("unknown option '" + given + "'");
+    }
+  }
+  if (optind < argc) usage_error(std::string("unexpected argument '") + argv[optind] + "'");
+  if (digits_given && r.length_given) usage_error("--digits and --fft-length exclude each other");
+  return r;
+}
+
+int start_run(const ProgramInfo &info, const Request &request) {
   ensure_standard_descriptors();
-  set_program_name(program);
+  set_program_name(info.name);
   install_signal_handlers();
   lock_directory();
   prepare_result();
   open_log();
-  to_both(format("Calculation of PI using FFT and AGM, %s\n", version));
-  to_console("length of FFT =?\n");
-  int entered = 0;
-  std::string token;
-  switch (read_length(stdin, &entered, &token)) {
-    case LengthRead::ok:
-      break;
-    case LengthRead::no_input:
-      fail("expected an integer FFT length on standard input, got end of input");
-    case LengthRead::not_a_number:
-      fail("expected an integer FFT length on standard input, got \"" + token + "\"");
-    case LengthRead::too_large:
-      fail(format("FFT length %s is too large: the largest accepted length is %d", token.c_str(),
-                  kMaxLength));
+  to_both(format("Calculation of PI using FFT and AGM, %s\n", info.version));
+  int entered = request.length;
+  if (!request.length_given && request.digits == 0) {
+    to_console("length of FFT =?\n");
+    std::string token;
+    switch (read_length(stdin, &entered, &token)) {
+      case LengthRead::ok:
+        break;
+      case LengthRead::no_input:
+        fail("expected an integer FFT length on standard input, got end of input");
+      case LengthRead::not_a_number:
+        fail("expected an integer FFT length on standard input, got \"" + token + "\"");
+      case LengthRead::too_large:
+        fail(format("FFT length %s is too large: the largest accepted length is %d",
+                    token.c_str(), kMaxLength));
+    }
   }
   to_console("initializing...\n");
   return entered;
+}
+
+int length_for_digits(long long digits, long long (*digits_at)(int nfft)) {
+  int nfft = 2;
+  while (nfft < kMaxLength && 9LL * nfft < digits) nfft *= 2;
+  for (;; nfft *= 2) {
+    if (digits_at(nfft) >= digits) return nfft;
+    if (nfft == kMaxLength) usage_error(format("--digits %lld is more than %s can give", digits, g_program));
+  }
+}
+
+void cut_decimals(char *text, long long decimals) {
+  std::memcpy(text + 2 + decimals, "e0", 3);
+}
+
+int agm_steps_expected(int n, int log10_radix) {
+  const double digits = double(log10_radix) * double(n);
+  int k = 1;
+  for (double line = 44.0; line <= digits; line *= 2) k++;
+  return k;
+}
+
+namespace {
+
+std::string clock_text(double seconds) {
+  const long long s = (long long)(seconds + 0.5);
+  if (s >= 3600) return format("%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  return format("%lld:%02lld", s / 60, s % 60);
+}
+
+void draw_progress(int step) {
+  const double elapsed =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - g_progress_start).count();
+  const int total = g_progress_steps + 1;  // the final combination costs about one step
+  std::string line = format("\r\033[KAGM step %d of %d, %d%%, %s elapsed", step, g_progress_steps,
+                            100 * step / total, clock_text(elapsed).c_str());
+  if (step > 0) line += ", about " + clock_text(elapsed / step * (total - step)) + " left";
+  g_progress_shown = 1;
+  ssize_t ignored = ::write(2, line.data(), line.size());
+  (void)ignored;
+}
+
+}  // namespace
+
+void progress_begin(int steps_expected) {
+  g_progress_on = isatty(2) == 1;
+  g_progress_steps = steps_expected;
+  g_progress_start = std::chrono::steady_clock::now();
+  if (g_progress_on) draw_progress(0);
+}
+
+void progress_step(int step) {
+  if (!g_progress_on) return;
+  if (step > g_progress_steps) g_progress_steps = step;
+  draw_progress(step);
+}
+
+void progress_end() {
+  progress_erase_now();
+  g_progress_on = false;
+}
+
+void progress_erase_now() {
+  if (!g_progress_shown) return;
+  g_progress_shown = 0;
+  ssize_t ignored = ::write(2, "\r\033[K", 4);
+  (void)ignored;
 }
 
 void finish_run() {
@@ -166,6 +351,7 @@ void finish_run() {
 }
 
 void fail(const std::string &message) {
+  progress_erase_now();
   std::fflush(stdout);
   remove_run_files();
   std::fprintf(stderr, "%s: %s\n", g_program, message.c_str());
@@ -221,6 +407,7 @@ void open_log() {
 }
 
 void to_console(const std::string &text) {
+  progress_erase_now();
   std::fputs(text.c_str(), stdout);
   std::fflush(stdout);
 }

@@ -38,6 +38,9 @@ int round_length(int entered);
 // log10(radix) n decimal digits takes about log2(log10(radix) n / 12) steps.
 int result_digits(int n, int log10_radix);
 
+// The decimals after the point of such a result: log10_radix (result_digits - 1).
+long long result_decimals(int n, int log10_radix);
+
 // The files of a run: the log, the result and the temporary result that replaces it.
 constexpr const char *kLogName = "pi.log";
 constexpr const char *kResultName = "pi.dat";
@@ -47,14 +50,66 @@ constexpr const char *kTemporaryResultName = "pi.dat.tmp";
 void set_program_name(const char *name);
 const char *program_name();
 
+// What a program says of itself in its help text and messages.
+struct ProgramInfo {
+  const char *name;        // "pi_agm" or "pi_agm_swap"
+  const char *version;     // the version text of the banner
+  const char *summary;     // what the program is for, a few lines ending in a line feed
+  const char *own_files;   // lines of the files only this program writes, or ""
+  long long max_digits;    // the most decimals --digits accepts: those of a run at kMaxLength
+};
+
+// What the command line asks for: the prompt (neither field set), a length as if typed at the
+// prompt, or a count of decimals.
+struct Request {
+  bool length_given = false;
+  int length = 0;
+  long long digits = 0;  // 0: not asked for
+};
+
+// Reads the options with getopt_long: -d/--digits D, -n/--fft-length N, -h/--help, --version.
+// --help prints the usage text and --version the banner line on standard output, and the
+// program ends with status 0. A usage error (an unknown option, a missing or malformed value,
+// both -d and -n, an argument that is no option, D beyond info.max_digits) prints one line and
+// "Try '<program> --help'" on standard error and ends the program with status 2. None of these
+// touches a file. D is a whole number from 1 to info.max_digits; N is read as at the prompt.
+Request parse_command_line(int argc, char **argv, const ProgramInfo &info);
+
 // The start of a run: sets the program name, makes sure descriptors 0 to 2 are open, installs
 // the signal handlers and takes the directory lock (app/run_guard.h) before any file is
 // touched; removes a temporary result left by a killed run and fails at once when "pi.dat"
 // could not be replaced at the end (a directory, or a file this user may not write); opens
-// "pi.log", prints the banner with the version text to console and log, asks for the length,
-// reads it and prints "initializing...". A length that cannot be read or is too large fails
-// the run. Returns the entered length.
-int start_run(const char *program, const char *version);
+// "pi.log" and prints the banner with the version text to console and log. Without a length or
+// a digit count on the command line it asks for the length and reads it (a length that cannot
+// be read or is too large fails the run); then it prints "initializing...". Returns the length
+// entered or given (0 when digits were asked for).
+int start_run(const ProgramInfo &info, const Request &request);
+
+// The smallest power of two nfft (at most kMaxLength) for which digits_at(nfft), the decimals
+// a run of that length writes, reaches digits. The candidates start at the smallest length that
+// could (nine decimals a digit) and double; digits_at may end the run (a length that does not
+// fit in memory).
+int length_for_digits(long long digits, long long (*digits_at)(int nfft));
+
+// Cuts a result text "3.<decimals>e0" that holds at least `decimals` decimals to exactly that
+// many, keeping "e0".
+void cut_decimals(char *text, long long decimals);
+
+// The AGM steps a run of n digits of radix 10^log10_radix is expected to take: the precision
+// line doubles from about 44 (4 log10_radix times the radix digits that agree) until it passes
+// log10_radix n.
+int agm_steps_expected(int n, int log10_radix);
+
+// The progress line: while standard error is a terminal, one line on it that shows the AGM step
+// of steps_expected, the share done, the time since progress_begin and an estimate of the time
+// left (the final combination counts as one more step). Console lines (to_console) and failure
+// messages erase it first; progress_end erases it for good. Nothing is shown when standard error
+// is not a terminal.
+void progress_begin(int steps_expected);
+void progress_step(int step);
+void progress_end();
+// Erases a shown progress line with one write; async-signal-safe.
+void progress_erase_now();
 
 // The end of a successful run: closes the log (a failed close fails the run) and releases the
 // directory lock.

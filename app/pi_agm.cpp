@@ -23,28 +23,65 @@
 
 namespace {
 
-constexpr const char *kVersion = "ver. QV1.1.2-MP1.5.2a";
+// The decimals of a run at the largest length, 2^30, whose radix test gives radix 10^3.
+constexpr long long kMaxDigits = 3221225457;
+
+const app::ProgramInfo kInfo = {
+    "pi_agm", "ver. QV1.1.2-MP1.5.2a",
+    "Computes decimal digits of pi by the arithmetic-geometric mean, with every number in memory\n"
+    "(about 52 bytes per FFT element; 4 million digits take about 2 seconds and 53 MiB).\n",
+    "",
+    kMaxDigits};
 
 double seconds_since(std::chrono::steady_clock::time_point start,
                      std::chrono::steady_clock::time_point end) {
   return std::chrono::duration<double>(end - start).count();
 }
 
-}  // namespace
-
-int main() {
-  const int entered = app::start_run("pi_agm", kVersion);
-
-  const int nfft = app::round_length(entered);
-  const int n = nfft + 2;
-  const size_t words = size_t(n) + 2;  // one mp number: sign, exponent, n digits
-  const size_t fft_doubles = size_t(nfft) + 2;
+// Ends the run when the arrays of length nfft need more memory than is available.
+void check_memory(int nfft) {
   long long available = app::memory_available();
 #ifdef PI_FAULT_INJECTION
   available = app::fault_value("PI_FAULT_MEMORY_AVAILABLE", available);
 #endif
   app::check_memory(nfft, app::memory_need_pi_agm(nfft), available,
                     app::memory_need_pi_agm_swap(nfft));
+}
+
+// The radix of length nfft: the largest power of ten whose worst-case product still rounds
+// safely. The measured error of one square at radix 10 grows by about 100 per extra decimal
+// digit of the radix. The square builds the tables of w at the full length.
+app::RadixChoice radix_for(int nfft, double *tmpfft, int *iwork, double *w) {
+  return app::choose_radix(mp_radix_error_test(nfft + 2, 10, nfft, tmpfft, iwork, w), nfft + 2,
+                           app::kMemoryErrorLimit, app::kMemoryRadixCap);
+}
+
+// The decimals a run of length nfft writes, from a radix test in arrays of its own.
+long long digits_at(int nfft) {
+  check_memory(nfft);
+  int *iwork = app::allocate<int>(size_t(std::sqrt(nfft * 0.5)) + 3);
+  double *w = app::allocate<double>(size_t(nfft) / 2 > 0 ? size_t(nfft) / 2 : 1);
+  double *tmpfft = app::allocate<double>(size_t(nfft) + 2);
+  iwork[0] = 0;
+  const app::RadixChoice c = radix_for(nfft, tmpfft, iwork, w);
+  std::free(tmpfft);
+  std::free(w);
+  std::free(iwork);
+  return app::result_decimals(nfft + 2, c.log10_radix);
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const app::Request request = app::parse_command_line(argc, argv, kInfo);
+  const int entered = app::start_run(kInfo, request);
+
+  const int nfft = request.digits ? app::length_for_digits(request.digits, digits_at)
+                                  : app::round_length(entered);
+  const int n = nfft + 2;
+  const size_t words = size_t(n) + 2;  // one mp number: sign, exponent, n digits
+  const size_t fft_doubles = size_t(nfft) + 2;
+  check_memory(nfft);
 
   int *iwork = app::allocate<int>(size_t(std::sqrt(nfft * 0.5)) + 3);
   double *w = app::allocate<double>(size_t(nfft) / 2 > 0 ? size_t(nfft) / 2 : 1);
@@ -59,11 +96,7 @@ int main() {
   double *tmp3fft = app::allocate<double>(fft_doubles);
   iwork[0] = 0;
 
-  // Radix: the largest power of ten whose worst-case product still rounds safely. The measured
-  // error of one square at radix 10 grows by about 100 per extra decimal digit of the radix.
-  const app::RadixChoice choice =
-      app::choose_radix(mp_radix_error_test(n, 10, nfft, tmp1fft, iwork, w), n,
-                        app::kMemoryErrorLimit, app::kMemoryRadixCap);
+  const app::RadixChoice choice = radix_for(nfft, tmp1fft, iwork, w);
   int log10_radix = choice.log10_radix, radix = choice.radix;
 #ifdef PI_FAULT_INJECTION
   // Test builds only: a radix forced far above the measured choice makes products fail.
@@ -75,12 +108,15 @@ int main() {
 #endif
   const double error_margin = choice.error_margin;
   const int written = app::result_digits(n, log10_radix);
+  const long long computed = app::result_decimals(n, log10_radix);
+  const long long decimals = request.digits ? request.digits : computed;
   const std::string params =
       app::format("nfft= %d\nradix= %d\nerror_margin= %g\n", nfft, radix, error_margin) +
-      app::format("calculating %lld digits of PI...\n", (long long)log10_radix * (written - 1));
+      app::format("calculating %lld digits of PI...\n", decimals);
   app::to_console(params);
   app::to_log(params);
   const auto start = std::chrono::steady_clock::now();
+  app::progress_begin(app::agm_steps_expected(n, log10_radix));
 
   // Starting values: a = 1 + 3 s + (sqrt(1 + 3 s) - 0.625), b = 2 sqrt(1 + 3 s) and
   // sum = sqrt(1 + 3 s) - 0.625 - s with s = 1/sqrt(8).
@@ -120,6 +156,7 @@ int main() {
     const int prc = mp_sign(diff) != 0 ? -mp_exponent(diff) : n;
     app::to_both(app::format("precision= %lld\n", 4LL * log10_radix * prc));
     app::check_agm_step(step, step_bound, prc, previous);
+    app::progress_step(step);
     previous = prc;
     if (4LL * prc > n) break;
   }
@@ -148,6 +185,7 @@ int main() {
   mp_product(n, radix, a, b, a, tmp1, nfft, tmp1fft, tmp2fft, tmp3fft, iwork, w);
   mp_over_int(n, radix, a, pow2, a);
   const auto end = std::chrono::steady_clock::now();
+  app::progress_end();
   app::check_roundoff(mp_fft_roundoff(), nfft);
 #ifdef PI_FAULT_INJECTION
   if (std::getenv("PI_REPORT_ROUNDOFF")) std::fprintf(stderr, "roundoff %.6f\n", mp_fft_roundoff());
@@ -162,7 +200,9 @@ int main() {
   if (app::fault_set("PI_FAULT_RESULT_DIGIT")) mp_digits(a)[1] = (mp_digits(a)[1] + 1) % radix;
 #endif
   mp_to_text(written, log10_radix, a, text);  // the guard digits are not written
-  app::check_result(text, (long long)log10_radix * (written - 1));
+  app::check_result(text, computed);
+  app::check_digit_count(decimals, computed);
+  app::cut_decimals(text, decimals);
   app::write_result(text);
   std::free(text);
   std::free(tmp2);

@@ -24,7 +24,18 @@
 
 namespace {
 
-constexpr const char *kVersion = "ver. QV1.1.2-MP1.5.2a.memswap";
+// The decimals of a run at the largest length, 2^30, whose radix test gives radix 10^3.
+constexpr long long kMaxDigits = 3221225457;
+
+const app::ProgramInfo kInfo = {
+    "pi_agm_swap", "ver. QV1.1.2-MP1.5.2a.memswap",
+    "Computes decimal digits of pi by the arithmetic-geometric mean for machines with little\n"
+    "memory: three numbers and one transform array in memory (about 14 bytes per FFT element),\n"
+    "every other value in swap files in the current directory (about 20 bytes per element of\n"
+    "disk at their peak).\n",
+    "  tmpavar.swp, tmpcvar.swp, tmp1var.swp, tmp2var.swp, tmp1fft.swp\n"
+    "              swap files, removed before pi.dat is written and on any failure\n",
+    kMaxDigits};
 constexpr const char *kAvar = "tmpavar.swp";
 constexpr const char *kCvar = "tmpcvar.swp";
 
@@ -99,6 +110,7 @@ void calculate(const Run &r) {
     const int prc = mp_sign(diff) != 0 ? -mp_exponent(diff) : n;
     app::to_both(app::format("precision= %lld\n", 4LL * r.log10_radix * prc));
     app::check_agm_step(step, step_bound, prc, previous);
+    app::progress_step(step);
     previous = prc;
     if (4LL * prc > n) break;
   }
@@ -137,13 +149,40 @@ void calculate(const Run &r) {
   mpswap::f_swap_remove(kCvar);
 }
 
+// Ends the run when the arrays of length nfft need more memory than is available.
+void check_memory(int nfft) {
+  long long memory = app::memory_available();
+#ifdef PI_FAULT_INJECTION
+  memory = app::fault_value("PI_FAULT_MEMORY_AVAILABLE", memory);
+#endif
+  app::check_memory(nfft, app::memory_need_pi_agm_swap(nfft), memory, 0);
+}
+
+// Radix: the largest power of ten, at most 10^4 so that every digit fits 16 bits, whose
+// worst-case product at length nfft still rounds safely.
+app::RadixChoice radix_for(int nfft, double *tmpfft) {
+  return app::choose_radix(mpswap::mp_radix_error_test(nfft + 2, 10, nfft, tmpfft), nfft + 2,
+                           app::kSwapErrorLimit, app::kSwapRadixCap);
+}
+
+// The decimals a run of length nfft writes, from a radix test in an array of its own.
+long long digits_at(int nfft) {
+  check_memory(nfft);
+  double *tmpfft = app::allocate<double>(size_t(nfft) + 2);
+  const app::RadixChoice c = radix_for(nfft, tmpfft);
+  std::free(tmpfft);
+  return app::result_decimals(nfft + 2, c.log10_radix);
+}
+
 }  // namespace
 
-int main() {
-  const int entered = app::start_run("pi_agm_swap", kVersion);
+int main(int argc, char **argv) {
+  const app::Request request = app::parse_command_line(argc, argv, kInfo);
+  const int entered = app::start_run(kInfo, request);
 
   Run r;
-  r.nfft = app::round_length(entered);
+  r.nfft = request.digits ? app::length_for_digits(request.digits, digits_at)
+                          : app::round_length(entered);
   r.n = r.nfft + 2;
 
   // What a run killed earlier left at the swap names goes, as names: links are not followed.
@@ -153,12 +192,11 @@ int main() {
   } catch (const mpswap::swap_error &e) {
     app::fail(std::string("swap file ") + e.what());
   }
-  long long memory = app::memory_available(), disk = app::disk_available();
+  check_memory(r.nfft);
+  long long disk = app::disk_available();
 #ifdef PI_FAULT_INJECTION
-  memory = app::fault_value("PI_FAULT_MEMORY_AVAILABLE", memory);
   disk = app::fault_value("PI_FAULT_DISK_AVAILABLE", disk);
 #endif
-  app::check_memory(r.nfft, app::memory_need_pi_agm_swap(r.nfft), memory, 0);
   app::check_disk(r.nfft, app::disk_need_pi_agm_swap(r.nfft), disk);
 
   r.bytes = mp_bytes<int16_t>(r.n);
@@ -167,10 +205,7 @@ int main() {
   r.diff = app::allocate<int16_t>(mp_elements<int16_t>(r.n));
   r.tmpfft = app::allocate<double>(size_t(r.nfft) + 2);
 
-  // Radix: at most 10^4, so that every digit fits 16 bits.
-  const app::RadixChoice choice =
-      app::choose_radix(mpswap::mp_radix_error_test(r.n, 10, r.nfft, r.tmpfft), r.n,
-                        app::kSwapErrorLimit, app::kSwapRadixCap);
+  const app::RadixChoice choice = radix_for(r.nfft, r.tmpfft);
   r.log10_radix = choice.log10_radix;
   r.radix = choice.radix;
 #ifdef PI_FAULT_INJECTION
@@ -182,12 +217,15 @@ int main() {
   }
 #endif
   const int written = app::result_digits(r.n, r.log10_radix);
+  const long long computed = app::result_decimals(r.n, r.log10_radix);
+  const long long decimals = request.digits ? request.digits : computed;
   const std::string params =
       app::format("nfft= %d\nradix= %d\nerror_margin= %g\n", r.nfft, r.radix, choice.error_margin) +
-      app::format("calculating %lld digits of PI...\n", (long long)r.log10_radix * (written - 1));
+      app::format("calculating %lld digits of PI...\n", decimals);
   app::to_console(params);
   app::to_log(params);
   const auto start = std::chrono::steady_clock::now();
+  app::progress_begin(app::agm_steps_expected(r.n, r.log10_radix));
 
   try {
     calculate(r);
@@ -198,6 +236,7 @@ int main() {
     app::fail(std::string("swap file ") + e.what());
   }
   const auto end = std::chrono::steady_clock::now();
+  app::progress_end();
 #ifdef PI_FAULT_INJECTION
   if (std::getenv("PI_REPORT_ROUNDOFF")) std::fprintf(stderr, "roundoff %.6f\n", mp_fft_roundoff());
 #endif
@@ -211,7 +250,9 @@ int main() {
     mp_digits(r.a)[1] = int16_t((mp_digits(r.a)[1] + 1) % r.radix);
 #endif
   mp_to_text(written, r.log10_radix, r.a, text);  // the guard digits are not written
-  app::check_result(text, (long long)r.log10_radix * (written - 1));
+  app::check_result(text, computed);
+  app::check_digit_count(decimals, computed);
+  app::cut_decimals(text, decimals);
   app::write_result(text);
   std::free(r.tmpfft);
   std::free(r.diff);

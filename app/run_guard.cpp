@@ -45,6 +45,7 @@ void write_text(const char *s) {
 }
 
 void on_signal(int sig) {
+  progress_erase_now();
   remove_run_files();
   write_text(program_name());
   write_text(": interrupted by ");

@@ -23,15 +23,19 @@ struct Reported {
 };
 
 // Checks the console and "pi.log" of a successful run line for line, and "pi.dat" against pi:
-// banner, prompt, "initializing...", the parameter lines (the digit count is that of "pi.dat"), "AGM iteration", precision lines that
-// stay at most log10_radix * n until the last, "writing pi.dat...", the time line; the log holds
-// the same lines less the three console-only ones. Returns what the run reported.
+// banner, prompt (unless the length came from the command line), "initializing...", the
+// parameter lines (the digit count is that of "pi.dat": the count the radix gives, or digits
+// when the run was asked for them), "AGM iteration", precision lines that stay at most
+// log10_radix * n until the last, "writing pi.dat...", the time line; the log holds the same
+// lines less the console-only ones. Returns what the run reported.
 inline Reported check_run(const testing_support::RunResult &r, const testing_support::ScratchDir &dir,
-                          const std::string &banner, int expected_nfft, int max_log10_radix) {
+                          const std::string &banner, int expected_nfft, int max_log10_radix,
+                          bool prompted = true, long long digits = 0) {
   Reported rep;
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   std::vector<std::string> out = lines_of(r.out);
+  if (!prompted && !out.empty()) out.insert(out.begin() + 1, "length of FFT =?");  // as if asked
   if (out.size() < 11) {
     ADD_FAILURE() << "short transcript:\n" << r.out;
     return rep;
@@ -55,7 +59,9 @@ inline Reported check_run(const testing_support::RunResult &r, const testing_sup
   // Every digit of a result but a few guard digits at its end is written.
   const int written = app::result_digits(int(n), rep.log10_radix);
   EXPECT_GE(written, n - 4);
-  const size_t decimals = size_t(rep.log10_radix) * size_t(written - 1);
+  const size_t decimals =
+      digits > 0 ? size_t(digits) : size_t(rep.log10_radix) * size_t(written - 1);
+  EXPECT_LE(decimals, size_t(rep.log10_radix) * size_t(written - 1));
   EXPECT_EQ(out[6], "calculating " + std::to_string(decimals) + " digits of PI...");
   EXPECT_EQ(out[7], "AGM iteration");
   size_t i = 8;

@@ -30,7 +30,10 @@ struct RunResult {
 };
 
 struct RunOptions {
+  std::vector<std::string> args;  // the command line after the program's name
   bool close_stdin = false;   // no standard input at all (closed descriptor)
+  bool keep_stdin_open = false;  // the input pipe stays open (a read past input waits)
+  bool stderr_terminal = false;  // standard error is a pseudo-terminal (read into err)
   bool close_stdout = false;  // standard output closed
   bool close_stderr = false;  // standard error closed
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ at its default action)
@@ -52,7 +55,20 @@ inline RunResult run_program(const std::string &path, const std::string &input,
   signal(SIGPIPE, SIG_IGN);  // the harness itself writes into pipes that may close
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) || pipe(out_pipe) || pipe(err_pipe)) return {};
+  if (opt.stderr_terminal) {  // the master side replaces the error pipe's reading end
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return {};
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    if (slave < 0) return {};
+    close(err_pipe[0]);
+    close(err_pipe[1]);
+    err_pipe[0] = master;
+    err_pipe[1] = slave;
+  }
   for (int fd : {in_pipe[1], out_pipe[0], err_pipe[0]}) fcntl(fd, F_SETFD, FD_CLOEXEC);
+  std::vector<char *> argv = {const_cast<char *>(path.c_str())};
+  for (const std::string &a : opt.args) argv.push_back(const_cast<char *>(a.c_str()));
+  argv.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(dir.c_str()) != 0) _exit(126);
@@ -77,7 +93,7 @@ inline RunResult run_program(const std::string &path, const std::string &input,
       struct rlimit rl = {rlim_t(opt.address_space_limit), rlim_t(opt.address_space_limit)};
       setrlimit(RLIMIT_AS, &rl);
     }
-    execl(path.c_str(), path.c_str(), (char *)nullptr);
+    execv(path.c_str(), argv.data());
     _exit(127);
   }
   close(in_pipe[0]);
@@ -87,7 +103,7 @@ inline RunResult run_program(const std::string &path, const std::string &input,
     ssize_t ignored = write(in_pipe[1], input.data(), input.size());
     (void)ignored;
   }
-  close(in_pipe[1]);
+  if (!opt.keep_stdin_open) close(in_pipe[1]);
 
   RunResult r;
   struct pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
@@ -130,6 +146,7 @@ inline RunResult run_program(const std::string &path, const std::string &input,
   }
   int status = 0;
   waitpid(pid, &status, 0);
+  if (opt.keep_stdin_open) close(in_pipe[1]);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;
 }
