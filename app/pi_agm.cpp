@@ -29,7 +29,7 @@ constexpr long long kMaxDigits = 3221225457;
 const app::ProgramInfo kInfo = {
     "pi_agm", "ver. QV1.1.2-MP1.5.2a",
     "Computes decimal digits of pi by the arithmetic-geometric mean, with every number in memory\n"
-    "(about 52 bytes per FFT element; 4 million digits take about 2 seconds and 53 MiB).\n",
+    "(about 52 bytes per FFT element: 4 million digits need about 53 MiB).\n",
     "",
     kMaxDigits};
 
