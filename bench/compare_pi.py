@@ -1,17 +1,26 @@
 #!/usr/bin/env python3
 """Times pi_agm, pi_agm_swap and the pi programs users would pick instead, side by side.
 
-Usage: bench/compare_pi.py [--digits 262144,1048576,...] [--runs 3] [--no-install]
+Usage: bench/compare_pi.py [--digits 262144,1048576,...] [--runs 3] [--csv FILE] [--no-install]
 
 Each program computes about D decimal digits and writes them to a file (output included in the
 time). pi_agm and pi_agm_swap get the FFT length D/4 and compute log10(radix) x nfft digits;
 the table shows how many. Prints one table of median wall seconds, ratios to the fastest
-alternative and peak resident sizes. The alternatives are built from bench/alt/ (GMP
-Chudnovsky, MPFR, CLN) and PARI/GP; missing packages are installed with apt-get unless
---no-install is given.
+alternative and peak resident sizes; --csv FILE also writes the measured rows as CSV (for
+bench/plot_compare.py).
+
+The two programs are built in build/bench-programs (Release, without the tests), which needs
+cmake, make and g++ only; the peak sizes come from GNU time (/usr/bin/time). The alternatives
+are built in build/bench-alt from bench/alt/ (GMP Chudnovsky, MPFR, CLN) and PARI/GP's gp is
+run. Missing packages (libgmp-dev, libmpfr-dev, libcln-dev, pari-gp, time, and cmake, make, g++
+when not on PATH) are installed with apt-get unless --no-install is given; an alternative whose
+package is missing is left out of the table.
 """
 import argparse
+import csv
+import datetime
 import os
+import platform
 import shutil
 import statistics
 import subprocess
@@ -20,12 +29,29 @@ import tempfile
 import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-BUILD = os.path.join(ROOT, "build")
-ALT_BUILD = os.path.join(BUILD, "bench-alt")
+BUILD = os.path.join(ROOT, "build", "bench-programs")
+ALT_BUILD = os.path.join(ROOT, "build", "bench-alt")
+
+OURS = ("pi_agm", "pi_agm_swap")
+# Commands the build needs, with the Debian package that brings each one.
+TOOLS = (("cmake", "cmake"), ("make", "make"), ("g++", "g++"))
+# GNU time measures the peak resident size: a child of this script would inherit the
+# interpreter's size as its starting peak.
+TIME = "/usr/bin/time"
+# Debian packages the alternatives need.
+ALT_PACKAGES = ("libgmp-dev", "libmpfr-dev", "libcln-dev", "pari-gp")
+# The alternatives built from bench/alt/: name, libraries, the package whose headers it needs.
+ALT_SOURCES = (("gmp_chudnovsky", ["-lgmp"], "libgmp-dev"),
+               ("mpfr_pi", ["-lmpfr", "-lgmp"], "libmpfr-dev"),
+               ("cln_pi", ["-lcln", "-lgmp"], "libcln-dev"))
 
 
-def sh(cmd, **kw):
-    return subprocess.run(cmd, check=True, **kw)
+def note(msg):
+    print(f"compare_pi: {msg}", file=sys.stderr, flush=True)
+
+
+def rel(path):
+    return os.path.relpath(path, ROOT)
 
 
 def installed(pkg):
@@ -33,105 +59,216 @@ def installed(pkg):
                           stderr=subprocess.DEVNULL).returncode == 0
 
 
-def install(pkgs):
-    missing = [p for p in pkgs if not installed(p)]
-    if not missing:
+def missing_packages():
+    missing = [pkg for cmd, pkg in TOOLS if shutil.which(cmd) is None]
+    if not os.access(TIME, os.X_OK):
+        missing.append("time")
+    if shutil.which("dpkg"):
+        missing += [p for p in ALT_PACKAGES if not installed(p)]
+    return missing
+
+
+def install(missing):
+    if not shutil.which("apt-get"):
+        note(f"missing {' '.join(missing)} and there is no apt-get here: install them by hand")
         return
     sudo = [] if os.geteuid() == 0 else ["sudo"]
+    note(f"installing {' '.join(missing)} with {' '.join(sudo + ['apt-get'])} "
+         "(--no-install skips this)")
     env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
-    subprocess.run(sudo + ["apt-get", "update", "-qq"], env=env)
-    subprocess.run(sudo + ["apt-get", "install", "-y", "-qq"] + missing, env=env,
-                   stdin=subprocess.DEVNULL)
+    subprocess.run(sudo + ["apt-get", "update", "-qq"], env=env, stdin=subprocess.DEVNULL,
+                   stdout=subprocess.DEVNULL)
+    r = subprocess.run(sudo + ["apt-get", "install", "-y", "-qq"] + missing, env=env,
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+    if r.returncode != 0:
+        note(f"apt-get install failed (exit {r.returncode}); going on with what is there")
 
 
 def build_programs():
-    if not os.path.exists(os.path.join(BUILD, "CMakeCache.txt")):
-        sh(["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release"],
-           stdout=subprocess.DEVNULL)
-    sh(["cmake", "--build", BUILD, "--target", "pi_agm", "pi_agm_swap", "-j",
-        str(os.cpu_count() or 2)], stdout=subprocess.DEVNULL)
+    """Builds the two programs and the alternatives; returns {name: executable}."""
+    note(f"building {', '.join(OURS)} in {rel(BUILD)} (Release, no tests) and the alternatives "
+         f"in {rel(ALT_BUILD)}")
+    jobs = str(os.cpu_count() or 2)
+    # Configured every time, so the options hold whatever the directory saw before.
+    for step in (["cmake", "-S", ROOT, "-B", BUILD, "-DCMAKE_BUILD_TYPE=Release",
+                  "-DPI_BUILD_TESTS=OFF", "-DPI_BUILD_BENCH=OFF"],
+                 ["cmake", "--build", BUILD, "--target", *OURS, "-j", jobs]):
+        try:
+            r = subprocess.run(step, stdout=subprocess.DEVNULL)
+        except FileNotFoundError:
+            sys.exit("compare_pi: no cmake on PATH (install cmake, make and g++)")
+        if r.returncode != 0:
+            sys.exit(f"compare_pi: '{' '.join(step[:2])}' failed (exit {r.returncode}), see above")
+    programs = {}
+    for name in OURS:
+        exe = os.path.join(BUILD, name)
+        if not os.access(exe, os.X_OK):
+            sys.exit(f"compare_pi: the build made no {rel(exe)}")
+        programs[name] = exe
+
     os.makedirs(ALT_BUILD, exist_ok=True)
-    alts = {}
-    for name, libs in (("gmp_chudnovsky", ["-lgmp"]), ("mpfr_pi", ["-lmpfr", "-lgmp"]),
-                       ("cln_pi", ["-lcln", "-lgmp"])):
+    for name, libs, pkg in ALT_SOURCES:
         exe = os.path.join(ALT_BUILD, name)
         src = os.path.join(ROOT, "bench", "alt", name + ".cpp")
-        r = subprocess.run(["g++", "-O2", "-o", exe, src] + libs, stderr=subprocess.DEVNULL)
+        r = subprocess.run(["g++", "-O2", "-o", exe, src] + libs, stderr=subprocess.PIPE,
+                           text=True)
         if r.returncode == 0:
-            alts[name] = exe
-    return alts
+            programs[name] = exe
+        else:
+            first = next((l for l in r.stderr.splitlines() if "error" in l), "")
+            note(f"leaving out {name}: it does not build (needs {pkg}){': ' + first if first else ''}")
+    gp = shutil.which("gp")
+    if gp:
+        programs["pari-gp"] = gp
+    else:
+        note("leaving out pari-gp: no gp on PATH (needs pari-gp)")
+    return programs
 
 
 def run_once(argv, stdin_text, cwd):
-    """Wall seconds and peak resident kilobytes of one run (the latter from /usr/bin/time)."""
+    """Wall seconds and peak resident KiB of one run (the latter from /usr/bin/time), or None if
+    the run failed."""
     rss_file = os.path.join(cwd, ".rss")
     start = time.perf_counter()
-    p = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", rss_file] + argv, cwd=cwd,
+    p = subprocess.run([TIME, "-f", "%M", "-o", rss_file] + argv, cwd=cwd,
                        input=(stdin_text or "").encode(), stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL)
+                       stderr=subprocess.PIPE)
     wall = time.perf_counter() - start
     if p.returncode != 0:
-        raise RuntimeError(f"{argv[0]} exited with {p.returncode}")
+        last = p.stderr.decode(errors="replace").strip().splitlines()[-1:] or [""]
+        note(f"{os.path.basename(argv[0])} exited with {p.returncode}: {last[0]}")
+        return None
     with open(rss_file) as f:
         rss = int(f.read().split()[-1])
-    os.remove(rss_file)
     return wall, rss
+
+
+def decimals_in_pi_dat(path):
+    """pi.dat holds "3." + the decimals + "e0" and a newline."""
+    with open(path, "rb") as f:
+        f.seek(0, os.SEEK_END)
+        size = f.tell()
+        f.seek(-1, os.SEEK_END)
+        return size - 4 - (f.read(1) == b"\n")
+
+
+def measure(name, exe, d, runs):
+    """(median wall seconds, peak RSS KiB, digits computed) over the runs, or None."""
+    times, rss, digits = [], 0, d
+    for _ in range(runs):
+        with tempfile.TemporaryDirectory() as cwd:
+            if name in OURS:
+                argv, stdin = [exe], f"{max(d // 4, 2)}\n"
+            elif name == "pari-gp":
+                argv = [exe, "-q", "-s", "2000000000"]
+                stdin = f'default(realprecision,{d + 10});write("pi_gp.txt",Pi);\n\\q\n'
+            else:
+                argv, stdin = [exe, str(d)], None
+            r = run_once(argv, stdin, cwd)
+            if r is None:
+                return None
+            times.append(r[0])
+            rss = max(rss, r[1])
+            if name in OURS:
+                digits = decimals_in_pi_dat(os.path.join(cwd, "pi.dat"))
+    return statistics.median(times), rss, digits
+
+
+def machine_notes(runs):
+    cpu = platform.processor() or platform.machine()
+    try:
+        with open("/proc/cpuinfo") as f:
+            cpu = next(l.split(":", 1)[1].strip() for l in f if l.startswith("model name"))
+    except (OSError, StopIteration):
+        pass
+    notes = [("date", datetime.date.today().isoformat()), ("cpu", cpu),
+             ("cpus", str(os.cpu_count())), ("runs", str(runs))]
+    commit = subprocess.run(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"],
+                            capture_output=True, text=True).stdout.strip()
+    if commit:
+        # Changes under bench/ do not touch the programs that are timed.
+        dirty = subprocess.run(["git", "-C", ROOT, "status", "--porcelain", "--", ".",
+                                ":!bench"], capture_output=True, text=True).stdout.strip()
+        notes.append(("commit", commit + (" with changes" if dirty else "")))
+    try:
+        notes.append(("load average at start", " ".join(f"{x:.2f}" for x in os.getloadavg())))
+    except OSError:
+        pass
+    return notes
+
+
+CSV_FIELDS = ("program", "digits_requested", "digits_computed", "median_seconds",
+              "peak_rss_mib", "runs")
 
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    ap.add_argument("--digits", default="262144,1048576,4194304,16777216")
-    ap.add_argument("--runs", type=int, default=3)
-    ap.add_argument("--no-install", action="store_true")
+    ap.add_argument("--digits", default="262144,1048576,4194304,16777216",
+                    help="comma-separated digit counts D (default: %(default)s)")
+    ap.add_argument("--runs", type=int, default=3, help="runs per program and D; the median counts")
+    ap.add_argument("--csv", metavar="FILE", help="also write the measured rows to FILE as CSV")
+    ap.add_argument("--no-install", action="store_true",
+                    help="install nothing; leave out the alternatives that are missing")
     args = ap.parse_args()
-    if not args.no_install:
-        install(["libgmp-dev", "libmpfr-dev", "libcln-dev", "pari-gp"])
-    alts = build_programs()
-    gp = shutil.which("gp")
+    sizes = [int(x) for x in args.digits.split(",")]
+    if args.runs < 1 or not sizes or min(sizes) < 8:
+        ap.error("--runs must be at least 1 and each D at least 8")
 
-    programs = [("pi_agm", None), ("pi_agm_swap", None)]
-    programs += [(k, v) for k, v in alts.items()]
-    if gp:
-        programs.append(("pari-gp", gp))
+    missing = missing_packages()
+    if missing and args.no_install:
+        note(f"not installing (--no-install): {' '.join(missing)}")
+    elif missing:
+        install(missing)
+    if not os.access(TIME, os.X_OK):
+        sys.exit(f"compare_pi: needs {TIME} (Debian package time)")
+    programs = build_programs()
+    names = list(programs)
+
+    csv_file = writer = None
+    if args.csv:
+        os.makedirs(os.path.dirname(os.path.abspath(args.csv)), exist_ok=True)
+        csv_file = open(args.csv, "w", newline="")
+        for key, value in machine_notes(args.runs):
+            csv_file.write(f"# {key}: {value}\n")
+        writer = csv.writer(csv_file)
+        writer.writerow(CSV_FIELDS)
 
     rows = []
-    for d in [int(x) for x in args.digits.split(",")]:
+    for d in sizes:
         results = {}
-        for name, exe in programs:
-            times, rss, digits = [], 0, d
-            for _ in range(args.runs):
-                with tempfile.TemporaryDirectory() as cwd:
-                    if name in ("pi_agm", "pi_agm_swap"):
-                        argv, stdin = [os.path.join(BUILD, name)], f"{max(d // 4, 2)}\n"
-                    elif name == "pari-gp":
-                        argv = [exe, "-q", "-s", "2000000000"]
-                        stdin = f'default(realprecision,{d + 10});write("pi_gp.txt",Pi);\n\\q\n'
-                    else:
-                        argv, stdin = [exe, str(d)], None
-                    t, m = run_once(argv, stdin, cwd)
-                    times.append(t)
-                    rss = max(rss, m)
-                    if name in ("pi_agm", "pi_agm_swap"):
-                        with open(os.path.join(cwd, "pi.dat")) as f:
-                            digits = len(f.read().strip()) - 4
-            results[name] = (statistics.median(times), rss, digits)
-            print(f"  {name:15s} D={d:>9,d}: {results[name][0]:8.3f} s  "
-                  f"{results[name][1] / 1024:8.1f} MiB  ({results[name][2]:,d} digits)",
-                  file=sys.stderr)
+        for name in names:
+            res = results[name] = measure(name, programs[name], d, args.runs)
+            if res is None:
+                continue
+            print(f"  {name:15s} D={d:>9,d}: {res[0]:8.3f} s  {res[1] / 1024:8.1f} MiB  "
+                  f"({res[2]:,d} digits)", file=sys.stderr)
+            if writer:
+                writer.writerow([name, d, res[2], f"{res[0]:.4f}", f"{res[1] / 1024:.1f}",
+                                 args.runs])
+                csv_file.flush()
         rows.append((d, results))
+    if csv_file:
+        csv_file.close()
 
-    alt_names = [n for n, _ in programs if n not in ("pi_agm", "pi_agm_swap")]
+    def ratio(a, b, fmt="{:.2f}"):
+        return fmt.format(a / b) if a is not None and b else "n/a"
+
+    alt_names = [n for n in names if n not in OURS]
     print()
-    header = "| D | " + " | ".join(n for n, _ in programs) + " | pi_agm / fastest alt | swap / pi_agm |"
+    header = "| D | " + " | ".join(names) + " | pi_agm / fastest alt | swap / pi_agm |"
     print(header)
     print("|" + "---|" * (header.count("|") - 1))
     for d, res in rows:
-        cells = [f"{res[n][0]:.3f} s, {res[n][1] / 1024:.0f} MiB" for n, _ in programs]
-        fastest = min((res[n][0] for n in alt_names), default=float("nan"))
-        ratio = res["pi_agm"][0] / fastest if alt_names else float("nan")
-        swap_ratio = res["pi_agm_swap"][0] / res["pi_agm"][0]
-        print(f"| {d:,d} ({res['pi_agm'][2]:,d} by pi_agm) | " + " | ".join(cells) +
-              f" | {ratio:.2f} | {swap_ratio:.2f} (RSS {res['pi_agm_swap'][1] / res['pi_agm'][1]:.2f}) |")
+        cells = [f"{res[n][0]:.3f} s, {res[n][1] / 1024:.0f} MiB" if res[n] else "failed"
+                 for n in names]
+        alt_times = [res[n][0] for n in alt_names if res[n]]
+        agm, swap = res["pi_agm"], res["pi_agm_swap"]
+        first = f"{d:,d} ({agm[2]:,d} by pi_agm)" if agm else f"{d:,d}"
+        fastest = ratio(agm and agm[0], min(alt_times, default=None))
+        swap_cell = "n/a"
+        if agm and swap:
+            swap_cell = f"{swap[0] / agm[0]:.2f} (RSS {swap[1] / agm[1]:.2f})"
+        print(f"| {first} | " + " | ".join(cells) + f" | {fastest} | {swap_cell} |")
 
 
 if __name__ == "__main__":
