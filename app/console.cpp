@@ -72,7 +72,7 @@ void prepare_result() {
 
 // A whole number fed character by character: [sign] digits [blanks], nothing else.
 struct WholeNumber {
-  static constexpr long long kCap = 1000000000000000000LL;  // larger magnitudes overflow
+  static constexpr long long kCap = 100000000000000000LL;  // larger magnitudes overflow
   bool negative = false, any_digit = false, after_digits = false, bad = false, overflow = false;
   bool first = true;
   long long magnitude = 0;
