@@ -73,12 +73,31 @@ void cft8s(double *a, double *w);
 // (n >= 8, ncos >= n/4): rftpost after the forward transform, rftpre before the backward one.
 void rftpost(int n, double *a, int ncos, double *c);
 void rftpre(int n, double *a, int ncos, double *c);
-// Rotations of the cosine and sine transforms of n values (ncos >= n): for 0 < j < n/2 the
-// pair (a[j], a[n-j]) is rotated by the angle pi j / (2n) (plus pi/4), and a[n/2] *= cos(pi/4).
+// The real DFT of n values (fft/fft_real.cpp) in the parts the cosine and sine transforms
+// (fft/fft_trig.cpp) share with it.
+// Table rules of the transforms of n values: the twiddle table is rebuilt for n/kw when
+// n > kw*nw, then the cosine table for n/kc when n > kc*ncos (twiddle first: its rebuild voids
+// the cosine table). Tables only grow. Returns the tables in force, the cosine table at c = w + nw.
+struct Tables {
+  int nw;
+  int ncos;
+  double *c;
+};
+Tables tables_for(int n, int kw, int kc, int *iwork, double *w);
+// The forward real DFT on prepared tables without the final (a[0], a[1]) step, and the backward
+// one without the first (fft/fft_pairs.h: pack_ends, unpack_ends). n <= 2 is the identity.
+void rft_forward_body(int n, double *a, int *ioff, int nw, double *w, int ncos, double *c);
+void rft_backward_body(int n, double *a, int *ioff, int nw, double *w, int ncos, double *c);
+
+// Rotations of the cosine and sine transforms of n values (fft/fft_trig.cpp; ncos >= n): for
+// 0 < j < n/2 the pair (a[j], a[n-j]) is rotated by the angle pi j / (2n) (plus pi/4), and
+// a[n/2] *= cos(pi/4).
 void dctrot(int n, double *a, int ncos, double *c);
 void dstrot(int n, double *a, int ncos, double *c);
 
-// The routines above that have a kernel of their own on each path (all but dctrot and dstrot).
+// The routines above that have a kernel of their own on each path (all but the parts of the real
+// DFT and the rotations), and cftfwdz, the forward transform of cfttrans_lower. Each compilation
+// of fft/fft_kernels.cpp fills its table by name: member x holds its kernel x.
 struct TableKernels {
   void (*cftfwd)(int n, double *a, int *ioff, int nw, double *w);
   void (*cftbwd)(int n, double *a, int *ioff, int nw, double *w);
@@ -106,7 +125,9 @@ struct TableKernels {
 // The kernels of a path; the AVX2 path only where fft::isa::avx2_available().
 const TableKernels &table_kernels(isa::Path path);
 
-// The two compilations of fft/fft_kernels.cpp.
+// The two compilations of fft/fft_kernels.cpp. Their tables are all they define outside their
+// own internal code: an inline function or template in a namespace shared by both compilations
+// could have its AVX2 copy linked into the portable path (the suite checks the AVX2 objects).
 namespace portable {
 extern const TableKernels kTableKernels;
 }

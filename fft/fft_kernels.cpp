@@ -264,13 +264,42 @@ void rftpost(int n, double *a, int ncos, double *c) { split<true>(n, a, ncos, c)
 
 void rftpre(int n, double *a, int ncos, double *c) { split<false>(n, a, ncos, c); }
 
+// The table by name: FFT_KERNEL(x) gives member x the kernel x of this file and nothing else,
+// so no entry can land in another member of the same signature. Evaluated while compiling:
+// the table is constant-initialised, ready for a transform run by a static initialiser.
+#define FFT_KERNEL(name) t.name = name
+constexpr TableKernels table_by_name() {
+  TableKernels t{};
+  FFT_KERNEL(cftfwd);
+  FFT_KERNEL(cftbwd);
+  FFT_KERNEL(cftbrev);
+  FFT_KERNEL(cftbrevc);
+  FFT_KERNEL(cftrecp);
+  FFT_KERNEL(cftrecs);
+  FFT_KERNEL(cftitp);
+  FFT_KERNEL(cftits);
+  FFT_KERNEL(cftfst);
+  FFT_KERNEL(cftfstc);
+  FFT_KERNEL(cftmdl1);
+  FFT_KERNEL(cftmdl2);
+  FFT_KERNEL(cftfx41);
+  FFT_KERNEL(cftfx42);
+  FFT_KERNEL(cft16p);
+  FFT_KERNEL(cft16s);
+  FFT_KERNEL(cft8p);
+  FFT_KERNEL(cft8s);
+  FFT_KERNEL(rftpost);
+  FFT_KERNEL(rftpre);
+  FFT_KERNEL(cftfwdz);
+  return t;
+}
+#undef FFT_KERNEL
+
+constexpr TableKernels kByName = table_by_name();
+
 }  // namespace
 
-extern const TableKernels kTableKernels = {
-    cftfwd,  cftbwd,  cftbrev, cftbrevc, cftrecp, cftrecs, cftitp, cftits,  cftfst,  cftfstc,
-    cftmdl1, cftmdl2, cftfx41, cftfx42,  cft16p,  cft16s,  cft8p,  cft8s,   rftpost, rftpre,
-    cftfwdz,
-};
+extern const TableKernels kTableKernels = kByName;
 
 }  // namespace FFT_KERNEL_PATH
 }  // namespace fft

@@ -1,7 +1,8 @@
 // fft/fft_pairs.h: the arithmetic shared by the table-driven and the table-free transforms,
 // written on vectors of two neighbouring points (fft/fft_simd.h): the radix-4 butterflies, the
 // stage loop, the 16- and 8-point kernels, the block decomposition, the bit reversal and the
-// pair step of the real split. The packages differ only in where the twiddles come from: a stage
+// pair step of the real split. (The steps that only the cosine and sine transforms take are in
+// fft/fft_shared_trig.h.) The packages differ only in where the twiddles come from: a stage
 // takes a twiddle source, the decomposition a package object that supplies its stages and the
 // constants of its small kernels.
 //
@@ -19,7 +20,7 @@
 // whatever the vector width.
 //
 // Included by the kernel files of the two packages, which are compiled once per instruction set
-// (fft/fft_isa.h), and by their real-transform files for the scalar pair steps; everything has
+// (fft/fft_isa.h), and by their real-transform files for the end steps; everything has
 // internal linkage, so that each compilation keeps its own code.
 #pragma once
 
@@ -692,24 +693,7 @@ inline void split_pair(int n, double *a, int j, double wkr, double wki) {
   a[k + 1] -= yi;
 }
 
-// One pair of the rotation of a cosine (kCos) or sine transform: j and k = n - j with the
-// weights wkr, wki.
-template <bool kCos>
-inline void rot_pair(int n, double *a, int j, double wkr, double wki) {
-  const int k = n - j;
-  if (kCos) {
-    double xr = wki * a[j] - wkr * a[k];
-    a[j] = wkr * a[j] + wki * a[k];
-    a[k] = xr;
-  } else {
-    double xr = wki * a[k] - wkr * a[j];
-    a[k] = wkr * a[k] + wki * a[j];
-    a[j] = xr;
-  }
-}
-
-// The steps of the real, cosine and sine transforms around their real DFT, the same in both
-// packages.
+// The end steps of the real transforms around their complex DFT, the same in both packages.
 
 // After the forward split, (a[0], a[1]) become the sums with weights 1 and (-1)^j; before the
 // backward split they go back.
@@ -721,46 +705,6 @@ inline void pack_ends(double *a) {
 inline void unpack_ends(double *a) {
   a[1] = 0.5 * (a[0] - a[1]);
   a[0] -= a[1];
-}
-
-// Type II cosine (kCos) or sine transform of n values: the sums and differences of neighbours
-// that form the data of the backward real DFT.
-template <bool kCos>
-inline void trig2_neighbours(int n, double *a) {
-  const double xr = a[n - 1];
-  for (int j = n - 2; j >= 2; j -= 2) {
-    if (kCos) {
-      a[j + 1] = a[j] - a[j - 1];
-      a[j] += a[j - 1];
-    } else {
-      a[j + 1] = -a[j] - a[j - 1];
-      a[j] -= a[j - 1];
-    }
-  }
-  if (kCos) {
-    a[1] = a[0] - xr;
-    a[0] += xr;
-  } else {
-    a[1] = a[0] + xr;
-    a[0] -= xr;
-  }
-}
-
-// Type III: the forward real DFT's outputs, taken apart into the transform's outputs.
-template <bool kCos>
-inline void trig3_neighbours(int n, double *a) {
-  const double xr = a[0] - a[1];
-  a[0] += a[1];
-  for (int j = 2; j < n; j += 2) {
-    if (kCos) {
-      a[j - 1] = a[j] - a[j + 1];
-      a[j] += a[j + 1];
-    } else {
-      a[j - 1] = -a[j] - a[j + 1];
-      a[j] -= a[j + 1];
-    }
-  }
-  a[n - 1] = kCos ? xr : -xr;
 }
 
 // The weights of two points for split_pairs: lo for the point at the lower address.

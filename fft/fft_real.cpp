@@ -1,26 +1,14 @@
-// Real DFT and the cosine and sine transforms, built on the complex transform of half length.
+// Real DFT, built on the complex transform of half length, and the steps the cosine and sine
+// transforms (fft/fft_trig.cpp) share with it.
 //
 // The real DFT of n values is the complex DFT of the n/2 points x[2j] + i x[2j+1], followed
 // (forward) or preceded (backward) by a split step that pairs the points j and n/2 - j with the
 // weights wkr = 0.5 - 0.5 sin(pi j/n), wki = 0.5 cos(pi j/n) read from the cosine table.
-// The type II/III transforms add a rotation of the pairs (j, n - j) and a reordering of
-// sums and differences of neighbours; the type I transforms are reduced to type III ones of
-// halving length.
 #include "fft/fft.h"
 #include "fft/fft_internal.h"
 #include "fft/fft_pairs.h"
 
 namespace fft {
-namespace {
-
-// Table rules of the transforms of n values: the twiddle table is rebuilt for n/kw when
-// n > kw*nw, then the cosine table for n/kc when n > kc*ncos (twiddle first: its rebuild voids
-// the cosine table). Tables only grow.
-struct Tables {
-  int nw;
-  int ncos;
-  double *c;
-};
 
 Tables tables_for(int n, int kw, int kc, int *iwork, double *w) {
   int nw = iwork[0];
@@ -36,7 +24,6 @@ Tables tables_for(int n, int kw, int kc, int *iwork, double *w) {
   return {nw, ncos, w + nw};
 }
 
-// The forward real DFT without the final (a[0], a[1]) step.
 void rft_forward_body(int n, double *a, int *ioff, int nw, double *w, int ncos, double *c) {
   if (n > 4) {
     cftfwd(n, a, ioff, nw, w);
@@ -55,43 +42,6 @@ void rft_backward_body(int n, double *a, int *ioff, int nw, double *w, int ncos,
   }
 }
 
-// Type III cosine transform of n values (the forward dcttrans) on prepared tables;
-// ncos >= n, nw >= n/4. n = 1 is the identity.
-void dct3(int n, double *a, int *ioff, int nw, double *w, int ncos, double *c) {
-  if (n < 2) return;
-  dctrot(n, a, ncos, c);
-  rft_forward_body(n, a, ioff, nw, w, ncos, c);
-  trig3_neighbours<true>(n, a);
-}
-
-// Type III sine transform of n values (the forward dsttrans), X[n] in a[0]; as dct3.
-void dst3(int n, double *a, int *ioff, int nw, double *w, int ncos, double *c) {
-  if (n < 2) return;
-  dstrot(n, a, ncos, c);
-  rft_forward_body(n, a, ioff, nw, w, ncos, c);
-  trig3_neighbours<false>(n, a);
-}
-
-// wkr = 0.5 (cos t - sin t), wki = 0.5 (cos t + sin t) with t = pi j / (2n), read from the
-// cosine table as c[kk] -+ c[ncos - kk].
-template <bool kCos>
-void rot(int n, double *a, int ncos, const double *c) {
-  int m = n >> 1;
-  int ks = ncos / n;
-  int kk = 0;
-  for (int j = 1; j < m; j++) {
-    kk += ks;
-    rot_pair<kCos>(n, a, j, c[kk] - c[ncos - kk], c[kk] + c[ncos - kk]);
-  }
-  a[m] *= c[0];
-}
-
-}  // namespace
-
-void dctrot(int n, double *a, int ncos, double *c) { rot<true>(n, a, ncos, c); }
-
-void dstrot(int n, double *a, int ncos, double *c) { rot<false>(n, a, ncos, c); }
-
 void rfttrans(int n, int sgn, double *a, int *iwork, double *w) {
   Tables t = tables_for(n, 4, 4, iwork, w);
   if (sgn >= 0) {
@@ -101,95 +51,6 @@ void rfttrans(int n, int sgn, double *a, int *iwork, double *w) {
     unpack_ends(a);
     rft_backward_body(n, a, iwork + 2, t.nw, w, t.ncos, t.c);
   }
-}
-
-void dcttrans(int n, int sgn, double *a, int *iwork, double *w) {
-  Tables t = tables_for(n, 4, 1, iwork, w);
-  if (sgn < 0) {
-    trig2_neighbours<true>(n, a);
-    rft_backward_body(n, a, iwork + 2, t.nw, w, t.ncos, t.c);
-    dctrot(n, a, t.ncos, t.c);
-  } else {
-    dct3(n, a, iwork + 2, t.nw, w, t.ncos, t.c);
-  }
-}
-
-void dsttrans(int n, int sgn, double *a, int *iwork, double *w) {
-  Tables t = tables_for(n, 4, 1, iwork, w);
-  if (sgn < 0) {
-    trig2_neighbours<false>(n, a);
-    rft_backward_body(n, a, iwork + 2, t.nw, w, t.ncos, t.c);
-    dstrot(n, a, t.ncos, t.c);
-  } else {
-    dst3(n, a, iwork + 2, t.nw, w, t.ncos, t.c);
-  }
-}
-
-// With m = n/2, the odd outputs are a type III transform of length m:
-//   C[2l+1] = sum_{j<m} (x[j] - x[n-j]) cos(pi (2l+1) j / (2m))       (x[m] drops out),
-// and the even outputs a type I transform of length m of the mirrored sums:
-//   C[2l] = sum_{j<=m} s[j] cos(pi j l / m),  s[j] = x[j] + x[n-j] (j < m), s[m] = x[m].
-// The sums are halved again in t, level after level; the results of the level with stride s
-// (s = 1, 2, 4, ...) go to a[s (2l+1)], and the last level (two values) gives C[0] and C[n].
-void dct1trans(int n, double *a, double *t, int *iwork, double *w) {
-  Tables tb = tables_for(n, 8, 2, iwork, w);
-  int *ioff = iwork + 2;
-  int m = n >> 1;
-  for (int j = 0; j < m; j++) {
-    int k = n - j;
-    t[j] = a[j] + a[k];
-    a[j] -= a[k];
-  }
-  t[m] = a[m];
-  dct3(m, a, ioff, tb.nw, w, tb.ncos, tb.c);
-  for (int l = m - 1; l >= 0; l--) a[2 * l + 1] = a[l];  // upward moves: no source is overwritten
-  int s = 2;
-  for (int len = m; len > 1; len >>= 1, s <<= 1) {
-    int h = len >> 1;
-    for (int j = 0; j < h; j++) {
-      int k = len - j;
-      double x = t[j];
-      t[j] = x - t[k];
-      t[k] += x;
-    }
-    dct3(h, t, ioff, tb.nw, w, tb.ncos, tb.c);
-    for (int l = 0; l < h; l++) a[s * (2 * l + 1)] = t[l];
-    for (int j = 0; j < h; j++) t[j] = t[len - j];  // the sums, back in natural order; t[h] stays
-  }
-  a[0] = t[0] + t[1];
-  a[n] = t[0] - t[1];
-}
-
-// With m = n/2, the odd outputs are a type III sine transform of length m:
-//   S[2l+1] = sum_{j=1}^{m} X[j] sin(pi (2l+1) j / (2m)),  X[j] = x[j] + x[n-j] (j < m), X[m] = x[m],
-// and the even outputs a type I sine transform of length m of d[j] = x[j] - x[n-j].
-void dst1trans(int n, double *a, double *t, int *iwork, double *w) {
-  Tables tb = tables_for(n, 8, 2, iwork, w);
-  int *ioff = iwork + 2;
-  int m = n >> 1;
-  for (int j = 1; j < m; j++) {
-    int k = n - j;
-    t[j] = a[j] - a[k];
-    a[j] += a[k];
-  }
-  a[0] = a[m];  // X[m], in the place the type III transform reads it from
-  dst3(m, a, ioff, tb.nw, w, tb.ncos, tb.c);
-  for (int l = m - 1; l >= 0; l--) a[2 * l + 1] = a[l];
-  int s = 2;
-  for (int len = m; len > 1; len >>= 1, s <<= 1) {
-    int h = len >> 1;
-    for (int j = 1; j < h; j++) {
-      int k = len - j;
-      double x = t[j];
-      t[j] = x + t[k];
-      t[k] = x - t[k];
-    }
-    t[0] = t[h];
-    dst3(h, t, ioff, tb.nw, w, tb.ncos, tb.c);
-    for (int l = 0; l < h; l++) a[s * (2 * l + 1)] = t[l];
-    for (int j = 1; j < h; j++) t[j] = t[len - j];
-  }
-  a[0] = 0;
 }
 
 }  // namespace fft

@@ -12,6 +12,12 @@
 // 10 * 2^-53 up to 2^20 doubles, whatever the length. For data x every result is then within
 // 2 * log2(n) * 2^-53 * ||x||_2 of the exact sum (random data up to 2^16 doubles), as close as
 // the transforms with tables.
+//
+// Entries. The swap program (swap/, app/pi_agm_swap.cpp) calls rfttrans, rfttrans_lower and
+// rftconv_lower; their code is in fft/tablefree_real.cpp, fft/tablefree_complex.cpp and
+// fft/tablefree_kernels.cpp. cfttrans and the cosine and sine transforms dcttrans, dsttrans,
+// dct1trans, dst1trans (fft/tablefree_trig.cpp) are the package's other entries, which no
+// program calls.
 #pragma once
 
 namespace fft {

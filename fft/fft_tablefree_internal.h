@@ -73,16 +73,23 @@ void rftpre(int n, double *a);
 // (n >= 8), in one pass: the middle of rftconv_lower.
 void rftconv(int n, double *a, SpectrumOp op, void *ctx);
 
-// Rotations of the cosine and sine transforms of n values: for 0 < j < n/2, the pair
-// (a[j], a[n-j]) is rotated with the weights 0.5 (cos j t -+ sin j t), t = pi / (2n), exact at
-// every 128th index; a[n/2] is multiplied by cos(pi/4). dctrot and dstrot take n >= 8,
-// dctrot4 and dstrot4 take n <= 4.
+// The real DFT of n values without its (a[0], a[1]) step (fft/tablefree_real.cpp), as
+// rfttrans runs it and the cosine and sine transforms take it: positive exponent after their
+// rotation, negative exponent before it. n <= 2 is the identity.
+void real_forward(int n, double *a);
+void real_backward(int n, double *a);
+
+// Rotations of the cosine and sine transforms of n values (fft/tablefree_trig.cpp): for
+// 0 < j < n/2, the pair (a[j], a[n-j]) is rotated with the weights 0.5 (cos j t -+ sin j t),
+// t = pi / (2n), exact at every 128th index; a[n/2] is multiplied by cos(pi/4). dctrot and
+// dstrot take n >= 8, dctrot4 and dstrot4 take n <= 4.
 void dctrot(int n, double *a);
 void dstrot(int n, double *a);
 void dctrot4(int n, double *a);
 void dstrot4(int n, double *a);
 
-// Bit-reversal permutation of the n real values a[0..n-1] (log2 n bits).
+// Bit-reversal permutation of the n real values a[0..n-1] (log2 n bits), for the type I
+// transforms (fft/tablefree_trig.cpp).
 void rbrev(int n, double *a);
 
 // The reversed-bit counter: for r = bitrev(i) of an index i below n, where the bits of i
@@ -100,7 +107,8 @@ inline int revstep(int r, int n) {
 }
 }  // namespace
 
-// The routines above that have a kernel of their own on each path.
+// The routines above that have a kernel of their own on each path. Each compilation of
+// fft/tablefree_kernels.cpp fills its table by name: member x holds its kernel x.
 struct TableFreeKernels {
   void (*cftfwd)(int n, double *a);
   void (*cftbwd)(int n, double *a);
@@ -128,7 +136,8 @@ struct TableFreeKernels {
 // The kernels of a path; the AVX2 path only where fft::isa::avx2_available().
 const TableFreeKernels &tablefree_kernels(isa::Path path);
 
-// The two compilations of fft/tablefree_kernels.cpp.
+// The two compilations of fft/tablefree_kernels.cpp. Their tables are all they define outside
+// their own internal code (as in fft/fft_internal.h; the suite checks the AVX2 objects).
 namespace portable {
 extern const TableFreeKernels kTableFreeKernels;
 }

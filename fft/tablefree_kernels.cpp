@@ -442,13 +442,42 @@ void rftconv(int n, double *a, SpectrumOp op, void *ctx) {
 void rftpost(int n, double *a) { split<true>(n, a); }
 void rftpre(int n, double *a) { split<false>(n, a); }
 
+// The table by name: FFT_KERNEL(x) gives member x the kernel x of this file and nothing else,
+// so no entry can land in another member of the same signature. Evaluated while compiling:
+// the table is constant-initialised, ready for a transform run by a static initialiser.
+#define FFT_KERNEL(name) t.name = name
+constexpr TableFreeKernels table_by_name() {
+  TableFreeKernels t{};
+  FFT_KERNEL(cftfwd);
+  FFT_KERNEL(cftbwd);
+  FFT_KERNEL(cftrecp);
+  FFT_KERNEL(cftrecs);
+  FFT_KERNEL(cftitp);
+  FFT_KERNEL(cftits);
+  FFT_KERNEL(cftbrev);
+  FFT_KERNEL(cftbrevc);
+  FFT_KERNEL(cftmdl1);
+  FFT_KERNEL(cftmdl1c);
+  FFT_KERNEL(cftmdl2);
+  FFT_KERNEL(cftfx41);
+  FFT_KERNEL(cftfx42);
+  FFT_KERNEL(cft16p);
+  FFT_KERNEL(cft16s);
+  FFT_KERNEL(cft8p);
+  FFT_KERNEL(cft8s);
+  FFT_KERNEL(rftpost);
+  FFT_KERNEL(rftpre);
+  FFT_KERNEL(cftfwdz);
+  FFT_KERNEL(rftconv);
+  return t;
+}
+#undef FFT_KERNEL
+
+constexpr TableFreeKernels kByName = table_by_name();
+
 }  // namespace
 
-extern const TableFreeKernels kTableFreeKernels = {
-    cftfwd,   cftbwd,  cftrecp, cftrecs, cftitp, cftits, cftbrev, cftbrevc, cftmdl1, cftmdl1c,
-    cftmdl2,  cftfx41, cftfx42, cft16p,  cft16s, cft8p,  cft8s,   rftpost,  rftpre,
-    cftfwdz,  rftconv,
-};
+extern const TableFreeKernels kTableFreeKernels = kByName;
 
 }  // namespace FFT_KERNEL_PATH
 }  // namespace tablefree

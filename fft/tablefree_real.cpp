@@ -1,9 +1,7 @@
-// fft/tablefree_real.cpp: the real transform and the cosine and sine transforms of the swap
-// program, with their split steps and rotations computing the weights as they run.
-#include <algorithm>
-#include <cmath>
-#include <utility>
-
+// fft/tablefree_real.cpp: the real transforms of the swap program, the complex transform of
+// half length with the split steps of fft/tablefree_kernels.cpp, which compute their weights as
+// they run; and the real DFT the cosine and sine transforms (fft/tablefree_trig.cpp) are built
+// on.
 #include "fft/fft_pairs.h"
 #include "fft/fft_tablefree.h"
 #include "fft/fft_tablefree_internal.h"
@@ -12,52 +10,14 @@ namespace fft {
 namespace tablefree {
 namespace {
 
-constexpr double kPi2 = 1.5707963267948966;  // pi/2
-constexpr double kC4 = 0.7071067811865476;   // cos(pi/4)
-// 0.5 (cos(pi/8) -+ sin(pi/8)): the rotation weights of a 4-value cosine or sine transform.
-constexpr double kRot4r = 0.2705980500730985;
-constexpr double kRot4i = 0.6532814824381883;
-
-// Indices between two exact evaluations of the rotation weights.
-constexpr int kRotRun = 128;
-
-// The weights u(j) = wkr(j) + i wki(j) = 0.5 (1 + i) exp(i j t), t = pi/(2n), satisfy
-// u(j+1) = u(j-1) + 2i sin(t) u(j). They run upward in pairs (j odd, j + 1); (r0, i0) is the
-// even and (r1, i1) the odd value. Every kRotRun indices the pair at b, b + 1 is evaluated
-// afresh from cos(t b) and sin(t b).
-template <bool kCos>
-void rot(int n, double *a) {
-  const int m = n / 2;
-  const double theta = kPi2 / n;
-  const double c = std::cos(theta), s = std::sin(theta), ss = 2 * s;
-  double r0 = 0.5, i0 = 0.5;
-  double r1 = 0.5 * (c - s), i1 = 0.5 * (c + s);
-  int j = 1;
-  for (int b = 0;;) {
-    const int end = std::min(b + kRotRun, m - 2);
-    for (; j < end; j += 2) {
-      rot_pair<kCos>(n, a, j, r1, i1);
-      r0 -= ss * i1;
-      i0 += ss * r1;
-      rot_pair<kCos>(n, a, j + 1, r0, i0);
-      r1 -= ss * i0;
-      i1 += ss * r0;
-    }
-    if (end == m - 2) break;
-    b = end;
-    const double cb = std::cos(theta * b), sb = std::sin(theta * b);
-    r0 = 0.5 * (cb - sb);
-    i0 = 0.5 * (cb + sb);
-    r1 = c * r0 - s * i0;
-    i1 = c * i0 + s * r0;
-  }
-  rot_pair<kCos>(n, a, m - 1, r1, i1);
-  i0 += ss * r1;  // wki(m) = cos(pi/4)
-  a[m] *= i0;
+// real_forward of data in the lower half (a[n/2 + 1 .. n-1] count as zero).
+void real_forward_lower(int n, double *a) {
+  if (n >= 4) cftfwdz(n, a);
+  if (n > 4) rftpost(n, a);
 }
 
-// The complex stages of the cosine and sine transforms: positive exponent after the rotation,
-// negative exponent before it.
+}  // namespace
+
 void real_forward(int n, double *a) {
   if (n > 4) {
     cftfwd(n, a);
@@ -67,52 +27,12 @@ void real_forward(int n, double *a) {
   }
 }
 
-// real_forward of data in the lower half (a[n/2 + 1 .. n-1] count as zero).
-void real_forward_lower(int n, double *a) {
-  if (n >= 4) cftfwdz(n, a);
-  if (n > 4) rftpost(n, a);
-}
-
 void real_backward(int n, double *a) {
   if (n > 4) {
     rftpre(n, a);
     cftbwd(n, a);
   } else if (n == 4) {
     cftbwd(n, a);
-  }
-}
-
-}  // namespace
-
-void dctrot(int n, double *a) { rot<true>(n, a); }
-
-void dstrot(int n, double *a) { rot<false>(n, a); }
-
-void dctrot4(int n, double *a) {
-  const int m = n / 2;
-  if (m == 2) {
-    double xr = kRot4i * a[1] - kRot4r * a[3];
-    a[1] = kRot4r * a[1] + kRot4i * a[3];
-    a[3] = xr;
-  }
-  a[m] *= kC4;
-}
-
-void dstrot4(int n, double *a) {
-  const int m = n / 2;
-  if (m == 2) {
-    double xr = kRot4i * a[3] - kRot4r * a[1];
-    a[3] = kRot4r * a[3] + kRot4i * a[1];
-    a[1] = xr;
-  }
-  a[m] *= kC4;
-}
-
-void rbrev(int n, double *a) {
-  int r = 0;
-  for (int i = 0; i < n - 1; i++) {
-    if (i < r) std::swap(a[i], a[r]);
-    r = revstep(r, n);
   }
 }
 
@@ -143,108 +63,6 @@ void rftconv_lower(int n, double *a, SpectrumOp op, void *ctx) {
   cftfwdz(n, a);
   rftconv(n, a, op, ctx);
   cftbwd(n, a);
-}
-
-// Type II (sgn < 0): the differences of neighbours form the real data whose backward real
-// transform, rotated, gives the cosine sums. Type III reverses the steps.
-void dcttrans(int n, int sgn, double *a) {
-  auto rotate = n > 4 ? dctrot : dctrot4;
-  if (sgn < 0) {
-    trig2_neighbours<true>(n, a);
-    real_backward(n, a);
-    rotate(n, a);
-  } else {
-    rotate(n, a);
-    real_forward(n, a);
-    trig3_neighbours<true>(n, a);
-  }
-}
-
-void dsttrans(int n, int sgn, double *a) {
-  auto rotate = n > 4 ? dstrot : dstrot4;
-  if (sgn < 0) {
-    trig2_neighbours<false>(n, a);
-    real_backward(n, a);
-    rotate(n, a);
-  } else {
-    rotate(n, a);
-    real_forward(n, a);
-    trig3_neighbours<false>(n, a);
-  }
-}
-
-// Type I in place: the sums a[j] + a[n-j] of the mirrored values form a type I transform of
-// half the length, the differences a type III cosine transform of half the length. The
-// differences are transformed in a[0..m-1] while the sums wait in a[m..2m]; each level leaves
-// its results, bit-reversed, interleaved with the next level's input, and one final bit
-// reversal of a[0..n-1] puts every result in place.
-void dct1trans(int n, double *a) {
-  int m = n / 2;
-  for (int j = 0; j < m; j++) {
-    int k = n - j;
-    double xr = a[j] - a[k];
-    a[k] = a[j] + a[k];
-    a[j] = xr;
-  }
-  double an = a[n];
-  while (m > 1) {
-    dcttrans(m, 1, a);
-    rbrev(m, a);
-    const int h = m / 2;
-    double xi = a[m];
-    a[m] = a[0];
-    a[0] = an - xi;
-    an += xi;
-    for (int j = 1; j < h; j++) {
-      int k = m - j;
-      double xr = a[m + k];
-      xi = a[m + j];
-      a[m + j] = a[j];
-      a[m + k] = a[k];
-      a[j] = xr - xi;
-      a[k] = xr + xi;
-    }
-    std::swap(a[h], a[m + h]);
-    m = h;
-  }
-  double xi = a[1];
-  a[1] = a[0];
-  a[0] = an + xi;
-  a[n] = an - xi;
-  rbrev(n, a);
-}
-
-// The sine counterpart of dct1trans: the sums a[j] + a[n-j] feed a type III sine transform of
-// half the length, the differences a type I sine transform of half the length.
-void dst1trans(int n, double *a) {
-  int m = n / 2;
-  for (int j = 1; j < m; j++) {
-    int k = n - j;
-    double xr = a[j] + a[k];
-    a[k] = a[j] - a[k];
-    a[j] = xr;
-  }
-  a[0] = a[m];
-  while (m > 1) {
-    dsttrans(m, 1, a);
-    rbrev(m, a);
-    const int h = m / 2;
-    for (int j = 1; j < h; j++) {
-      int k = m - j;
-      double xr = a[m + k], xi = a[m + j];
-      a[m + j] = a[j];
-      a[m + k] = a[k];
-      a[j] = xr + xi;
-      a[k] = xr - xi;
-    }
-    a[m] = a[0];
-    a[0] = a[m + h];
-    a[m + h] = a[h];
-    m = h;
-  }
-  a[1] = a[0];
-  a[0] = 0;
-  rbrev(n, a);
 }
 
 }  // namespace tablefree

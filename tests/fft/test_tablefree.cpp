@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "fft/fft.h"
+#include "fft/fft_internal.h"
 #include "fft/fft_isa.h"
 #include "fft/fft_tablefree.h"
 #include "fft/fft_tablefree_internal.h"
@@ -871,6 +872,100 @@ TEST(TableFreeVsTablePackage, AgreeToRoundingAtEveryLength) {
       t.table(n, z.data(), tb);
       double e = scaled_error(y, LdVec(z.begin(), z.end()), x, n);
       EXPECT_LE(e, t.bound) << t.name << " n=" << n;
+    }
+  }
+}
+
+// The kernel tables entry by entry, on every path of this machine: the two packages compute the
+// same sums under the same kernel names (the table package's first stages cftfst and cftfstc are
+// the plain stages cftmdl1 and cftmdl1c from the half-resolution table), so every entry agrees
+// to rounding with the entry of its name in the other package, whereas an entry that holds
+// another kernel of its signature is off by the size of the data. rftconv, with an op that
+// doubles the spectrum, stands against the table package's split steps around the doubling.
+TEST(TableFreeVsTablePackage, KernelTablesAgreeEntryByEntryOnEveryPath) {
+  constexpr int kNw = 1 << 12;  // serves every table kernel below
+  Vec w(2 * kNw);
+  std::vector<int> iwork(2 + 64);  // the bit-reversal offsets of up to 2^15 doubles
+  fft::wtabinit(kNw, iwork.data(), w.data());
+  fft::ctabinit(kNw, iwork.data(), w.data() + kNw);
+  double *tw = w.data(), *c = w.data() + kNw;
+  int *ioff = iwork.data() + 2;
+  auto sub = [=](int s) { return tw + kNw - 2 * s; };
+  const tf::SpectrumOp twice = [](void *, double *s, int j, int len) {
+    for (int k = j; k < j + len; k++) s[k] *= 2;
+  };
+
+  struct Row {
+    const char *name;
+    int n;
+    std::function<void(const fft::TableKernels &, double *)> table;
+    std::function<void(const tf::TableFreeKernels &, double *)> free;
+  };
+  const int n = 1024;
+  const std::vector<Row> rows = {
+      {"cftfwd", n, [=](auto &k, double *a) { k.cftfwd(n, a, ioff, kNw, tw); },
+       [=](auto &k, double *a) { k.cftfwd(n, a); }},
+      {"cftbwd", n, [=](auto &k, double *a) { k.cftbwd(n, a, ioff, kNw, tw); },
+       [=](auto &k, double *a) { k.cftbwd(n, a); }},
+      {"cftfwdz", n, [=](auto &k, double *a) { k.cftfwdz(n, a, ioff, kNw, tw); },
+       [=](auto &k, double *a) { k.cftfwdz(n, a); }},
+      {"cftbrev", n, [=](auto &k, double *a) { k.cftbrev(n, ioff, a); },
+       [=](auto &k, double *a) { k.cftbrev(n, a); }},
+      {"cftbrevc", n, [=](auto &k, double *a) { k.cftbrevc(n, ioff, a); },
+       [=](auto &k, double *a) { k.cftbrevc(n, a); }},
+      {"cftrecp", n, [=](auto &k, double *a) { k.cftrecp(n, a, kNw, tw); },
+       [=](auto &k, double *a) { k.cftrecp(n, a); }},
+      {"cftrecs", n, [=](auto &k, double *a) { k.cftrecs(n, a, kNw, tw); },
+       [=](auto &k, double *a) { k.cftrecs(n, a); }},
+      {"cftitp", 256, [=](auto &k, double *a) { k.cftitp(256, a, kNw, tw); },
+       [=](auto &k, double *a) { k.cftitp(256, a); }},
+      {"cftits", 256, [=](auto &k, double *a) { k.cftits(256, a, kNw, tw); },
+       [=](auto &k, double *a) { k.cftits(256, a); }},
+      {"cftmdl1", n, [=](auto &k, double *a) { k.cftmdl1(n, a, sub(n / 4)); },
+       [=](auto &k, double *a) { k.cftmdl1(n, a); }},
+      {"cftmdl2", n, [=](auto &k, double *a) { k.cftmdl2(n, a, sub(n / 2)); },
+       [=](auto &k, double *a) { k.cftmdl2(n, a); }},
+      {"cftfst", n, [=](auto &k, double *a) { k.cftfst(n, a, sub(n / 8)); },
+       [=](auto &k, double *a) { k.cftmdl1(n, a); }},
+      {"cftfstc", n, [=](auto &k, double *a) { k.cftfstc(n, a, sub(n / 8)); },
+       [=](auto &k, double *a) { k.cftmdl1c(n, a); }},
+      {"cftfx41", 64, [=](auto &k, double *a) { k.cftfx41(64, a, kNw, tw); },
+       [=](auto &k, double *a) { k.cftfx41(64, a); }},
+      {"cftfx42", 64, [=](auto &k, double *a) { k.cftfx42(64, a, kNw, tw); },
+       [=](auto &k, double *a) { k.cftfx42(64, a); }},
+      {"cft16p", 32, [=](auto &k, double *a) { k.cft16p(a, sub(4)); },
+       [=](auto &k, double *a) { k.cft16p(a); }},
+      {"cft16s", 32, [=](auto &k, double *a) { k.cft16s(a, sub(16)); },
+       [=](auto &k, double *a) { k.cft16s(a); }},
+      {"cft8p", 16, [=](auto &k, double *a) { k.cft8p(a, sub(8)); },
+       [=](auto &k, double *a) { k.cft8p(a); }},
+      {"cft8s", 16, [=](auto &k, double *a) { k.cft8s(a, sub(8)); },
+       [=](auto &k, double *a) { k.cft8s(a); }},
+      {"rftpost", n, [=](auto &k, double *a) { k.rftpost(n, a, kNw, c); },
+       [=](auto &k, double *a) { k.rftpost(n, a); }},
+      {"rftpre", n, [=](auto &k, double *a) { k.rftpre(n, a, kNw, c); },
+       [=](auto &k, double *a) { k.rftpre(n, a); }},
+      {"rftconv", n,
+       [=](auto &k, double *a) {
+         k.rftpost(n, a, kNw, c);
+         twice(nullptr, a, 0, n);
+         k.rftpre(n, a, kNw, c);
+       },
+       [=](auto &k, double *a) { k.rftconv(n, a, twice, nullptr); }},
+  };
+  std::vector<fft::isa::Path> paths = {fft::isa::Path::kPortable};
+  if (fft::isa::avx2_available()) paths.push_back(fft::isa::Path::kAvx2);
+  std::mt19937_64 rng(5150);
+  for (fft::isa::Path path : paths) {
+    const fft::TableKernels &kt = fft::table_kernels(path);
+    const tf::TableFreeKernels &kf = tf::tablefree_kernels(path);
+    const char *path_name = path == fft::isa::Path::kAvx2 ? "avx2" : "portable";
+    for (const Row &r : rows) {
+      Vec x = random_data(r.n, rng), on_table = x, on_free = x;
+      r.table(kt, on_table.data());
+      r.free(kf, on_free.data());
+      double e = scaled_error(on_table, LdVec(on_free.begin(), on_free.end()), x, r.n);
+      EXPECT_LE(e, 4.0) << r.name << " on the " << path_name << " path";
     }
   }
 }
