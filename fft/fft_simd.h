@@ -1,5 +1,6 @@
 // fft/fft_simd.h: the vector of the pair kernels, four doubles holding two complex points
-// (re0, im0, re1, im1), and its operations.
+// (re0, im0, re1, im1), and its operations; and a vector of two doubles for code that is compiled
+// only for the base instruction set (V2, at the end).
 //
 // Every operation is IEEE double arithmetic lane by lane (or an exact move, negation or
 // shuffle), with no fused multiply-add, so the same source compiled for any instruction set
@@ -11,9 +12,15 @@
 // transforms about three times slower).
 #pragma once
 
+#include <cstdint>
+
 #if defined(__AVX__) && defined(__GNUC__) && !defined(FFT_PLAIN_VECTORS)
 #include <immintrin.h>
 #define FFT_AVX_OPS 1
+#endif
+#if defined(__SSE2__) && defined(__GNUC__) && !defined(FFT_PLAIN_VECTORS)
+#include <emmintrin.h>
+#define FFT_V2_SSE2 1
 #endif
 
 namespace fft {
@@ -142,6 +149,67 @@ inline Tw twiddles_swapped(V4 w) { return {dup_im(w), dup_re(w)}; }
 
 // Each point times its multiplier: (xr wr - xi wi, xi wr + xr wi).
 inline V4 cmul(V4 x, const Tw &w) { return addsub(x * w.re, swap_ri(x) * w.im); }
+
+// V2: two doubles (lane 0, lane 1) for code compiled once, for the base instruction set (the
+// products and the carries of mp/). The rules of V4 hold: lane-by-lane IEEE arithmetic (+, -, *)
+// and exact moves, so that V2 code gives the bits of the same operations on scalars. With SSE2
+// (every x86-64) V2 is the register type and FFT_V2_SSE2 is defined; elsewhere it is the plain
+// struct, which the compiler maps onto the registers it has.
+#if defined(FFT_V2_SSE2)
+
+// The compiler's vector type, which the SSE2 operations take as their __m128d (that type's own
+// attributes would be dropped where V2 is a template argument).
+typedef double V2 __attribute__((vector_size(16)));
+
+inline V2 vec2(double x0, double x1) { return _mm_set_pd(x1, x0); }
+inline V2 splat2(double x) { return _mm_set1_pd(x); }
+inline V2 load2(const double *p) { return _mm_loadu_pd(p); }
+inline void store2(double *p, V2 x) { _mm_storeu_pd(p, x); }
+// Lanes 0 of a and b, and lanes 1 of a and b.
+inline V2 evens(V2 a, V2 b) { return _mm_unpacklo_pd(a, b); }
+inline V2 odds(V2 a, V2 b) { return _mm_unpackhi_pd(a, b); }
+// Lane by lane a > b ? a : b and a < b ? a : b, exactly as written: b where either is NaN.
+inline V2 max2(V2 a, V2 b) { return _mm_max_pd(a, b); }
+inline V2 min2(V2 a, V2 b) { return _mm_min_pd(a, b); }
+// Both lanes truncated toward zero; they must lie within the int32_t range.
+inline void trunc_int32(V2 x, int32_t &x0, int32_t &x1) {
+  const __m128i i = _mm_cvttpd_epi32(x);
+  x0 = _mm_cvtsi128_si32(i);
+  x1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(i, 1));
+}
+
+#else  // plain C++
+
+struct V2 {
+  double v[2];
+};
+inline V2 operator+(V2 a, V2 b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
+inline V2 operator-(V2 a, V2 b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
+inline V2 operator*(V2 a, V2 b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
+inline V2 &operator+=(V2 &a, V2 b) { return a = a + b; }
+inline V2 &operator-=(V2 &a, V2 b) { return a = a - b; }
+
+inline V2 vec2(double x0, double x1) { return {{x0, x1}}; }
+inline V2 splat2(double x) { return {{x, x}}; }
+inline V2 load2(const double *p) { return {{p[0], p[1]}}; }
+inline void store2(double *p, V2 x) {
+  p[0] = x.v[0];
+  p[1] = x.v[1];
+}
+inline V2 evens(V2 a, V2 b) { return {{a.v[0], b.v[0]}}; }
+inline V2 odds(V2 a, V2 b) { return {{a.v[1], b.v[1]}}; }
+inline V2 max2(V2 a, V2 b) {
+  return {{a.v[0] > b.v[0] ? a.v[0] : b.v[0], a.v[1] > b.v[1] ? a.v[1] : b.v[1]}};
+}
+inline V2 min2(V2 a, V2 b) {
+  return {{a.v[0] < b.v[0] ? a.v[0] : b.v[0], a.v[1] < b.v[1] ? a.v[1] : b.v[1]}};
+}
+inline void trunc_int32(V2 x, int32_t &x0, int32_t &x1) {
+  x0 = int32_t(x.v[0]);
+  x1 = int32_t(x.v[1]);
+}
+
+#endif
 
 }  // namespace
 }  // namespace fft

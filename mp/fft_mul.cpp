@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "fft/fft.h"
+#include "fft/fft_simd.h"
 #include "mp/fft_mul_impl.h"
 
 MP_INSTANTIATE_FFT_CONVERSIONS(int32_t)
@@ -21,7 +22,7 @@ namespace {
 enum class Operand { kKept, kSplitStore, kSplit, kNone };
 
 // The split and product formulas, over scalars or over two pairs at once in the lanes of a
-// vector: lane for lane the same IEEE operations, so both give the same bits.
+// vector (fft::V2): lane for lane the same IEEE operations, so both give the same bits.
 template <class T>
 inline void split_pair(T wkr, T wki, T &jr, T &ji, T &kr, T &ki) {
   const T xr = jr - kr, xi = ji + ki;
@@ -58,6 +59,7 @@ struct Pair {
 struct OnePair {
   typedef double T;
   static constexpr int kStep = 2;
+  static T splat(double x) { return x; }
   static T weight(const double *c, int i, int) { return c[i]; }
   static Pair<T> load(const double *x, int j, int k) { return {x[j], x[j + 1], x[k], x[k + 1]}; }
   static void store(double *x, int j, int k, const Pair<T> &p) {
@@ -68,40 +70,26 @@ struct OnePair {
   }
 };
 
-#if defined(__GNUC__)
-typedef double V2 __attribute__((vector_size(16)));
-typedef long long V2i __attribute__((vector_size(16)));
-
-inline V2 load2(const double *p) {
-  V2 v;
-  __builtin_memcpy(&v, p, sizeof v);
-  return v;
-}
-inline void store2(double *p, V2 v) { __builtin_memcpy(p, &v, sizeof v); }
-inline V2 evens(V2 x, V2 y) { return __builtin_shuffle(x, y, V2i{0, 2}); }
-inline V2 odds(V2 x, V2 y) { return __builtin_shuffle(x, y, V2i{1, 3}); }
-
 // Vector access: lane 0 the pair j, k, lane 1 the pair j + 2, k - 2.
 struct TwoPairs {
-  typedef V2 T;
+  typedef fft::V2 T;
   static constexpr int kStep = 4;
+  static T splat(double x) { return fft::splat2(x); }
   // The table entries i and i + d (d the table step of one pair, negative for the mirrored
   // entries).
-  static T weight(const double *c, int i, int d) { return T{c[i], c[i + d]}; }
+  static T weight(const double *c, int i, int d) { return fft::vec2(c[i], c[i + d]); }
   static Pair<T> load(const double *x, int j, int k) {
-    const V2 j0 = load2(x + j), j1 = load2(x + j + 2), k0 = load2(x + k), k1 = load2(x + k - 2);
-    return {evens(j0, j1), odds(j0, j1), evens(k0, k1), odds(k0, k1)};
+    const T j0 = fft::load2(x + j), j1 = fft::load2(x + j + 2);
+    const T k0 = fft::load2(x + k), k1 = fft::load2(x + k - 2);
+    return {fft::evens(j0, j1), fft::odds(j0, j1), fft::evens(k0, k1), fft::odds(k0, k1)};
   }
   static void store(double *x, int j, int k, const Pair<T> &p) {
-    store2(x + j, evens(p.jr, p.ji));
-    store2(x + j + 2, odds(p.jr, p.ji));
-    store2(x + k, evens(p.kr, p.ki));
-    store2(x + k - 2, odds(p.kr, p.ki));
+    fft::store2(x + j, fft::evens(p.jr, p.ji));
+    fft::store2(x + j + 2, fft::odds(p.jr, p.ji));
+    fft::store2(x + k, fft::evens(p.kr, p.ki));
+    fft::store2(x + k - 2, fft::odds(p.kr, p.ki));
   }
 };
-#else
-typedef OnePair TwoPairs;
-#endif
 
 // The pairs j, j + Access::kStep, ... below m of a spectral pass (see below), from j on; returns
 // the first j not done.
@@ -112,7 +100,7 @@ int spectral_pairs(int nfft, int j, int kk, double *a, double *b, double *dst, c
   const int m = nfft / 2;
   for (; j + Access::kStep - 2 < m; j += Access::kStep, kk += Access::kStep / 2 * ks) {
     const int k = nfft - j;
-    const T half = T{} + 0.5;
+    const T half = Access::splat(0.5), two = Access::splat(2.0);
     const T wkr = half - Access::weight(c, ncos - kk, -ks), wki = Access::weight(c, kk, ks);
     Pair<T> pa = Access::load(a, j, k);
     if (kA == Operand::kSplitStore || kA == Operand::kSplit) {
@@ -130,9 +118,9 @@ int spectral_pairs(int nfft, int j, int kk, double *a, double *b, double *dst, c
     Pair<T> p;
     if (kB == Operand::kNone) {
       p.jr = pa.jr * pa.jr - pa.ji * pa.ji;
-      p.ji = 2.0 * pa.jr * pa.ji;
+      p.ji = two * pa.jr * pa.ji;
       p.kr = pa.kr * pa.kr - pa.ki * pa.ki;
-      p.ki = 2.0 * pa.kr * pa.ki;
+      p.ki = two * pa.kr * pa.ki;
     } else {
       cmul(pa.jr, pa.ji, pb.jr, pb.ji, p.jr, p.ji);
       cmul(pa.kr, pa.ki, pb.kr, pb.ki, p.kr, p.ki);

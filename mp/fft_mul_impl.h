@@ -1,19 +1,17 @@
 // mp/fft_mul_impl.h: definitions of the conversions between mp numbers and transform arrays,
 // over the digit type.
 //
-// Included by the two instantiation units only (mp/fft_mul.cpp, mp16/fft_mul16.cpp). Digits are
-// widened to int32_t or double before any arithmetic; only a finished digit, in [0, radix), is
-// narrowed back to Digit.
+// Included by the two instantiation units (mp/fft_mul.cpp, mp16/fft_mul16.cpp) and by the tests,
+// which reach the steps of mp_fft_store in mp_detail. Digits are widened to int32_t or double
+// before any arithmetic; only a finished digit, in [0, radix), is narrowed back to Digit.
 #pragma once
 
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
+#include "fft/fft_simd.h"
 #include "mp/fft_mul.h"
 
 namespace mp_detail {
@@ -111,168 +109,268 @@ void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double 
   dout[0] = double(int64_t(mp_exponent(in)) - shift);
 }
 
-template <class Digit>
-int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out) {
-  const double r = radix;
-  const double r2 = r * r;
-  const double rinv = 1.0 / r;
-  const double scale = 2.0 / nfft;
+// mp_fft_store as steps, called in order by fft_store at the end. Digit t of the result is
+// released from position t, the array element src[t] = din[t + 1 - ofs] times 2/nfft (ofs from
+// step 1: with a two-digit leading product, digit 0 is made of carries alone). The carries run
+// from the last digit toward the front.
+namespace mp_detail {
 
-  // The exact leading product tells whether it has two digits and separates position 0 from
-  // the top position that wrapped onto it.
-  const double c = din[nfft + 1];
-  const double c_abs = std::fabs(c);
-  int ofs = c_abs + 0.5 >= r ? 1 : 0;
-  const double e = c_abs * (nfft / 2);
-  din[nfft + 1] = din[1] - e;
-  din[1] = e;
-
-  Digit *d = mp_digits(out);
-  const int mc = std::min(count, nfft + ofs + 1);
-  for (int t = mc; t < count; t++) d[t] = Digit(0);
-
-  // Everything below the last digit, in units of the position just below it, rounded into the
-  // carry: carry = floor((tail + 0.5)/radix + 0.5), formed as radix * hi + lo.
-  double tail = 0.0, weight = 1.0;
-  for (int k = mc - ofs + 1; k <= nfft + 1; k++) {
-    tail += din[k] * weight;
-    weight /= r;
-    if (weight < mp_detail::kTailEpsilon) break;
-  }
-  tail *= scale;
-  const double q0 = (tail + 0.5) / r2;
-  const double hi = std::trunc(q0) - 1.0;
-  const double lo = std::trunc(r * (q0 - hi) + 0.5);
-  double carry = r * hi + lo;
-
+// The radix and the transform scale of one store, as doubles.
+struct StoreConstants {
+  double r, rinv, scale;
   // Position t holds the integer v = round(x) + carry, x its convolution value: digit t is
   // v mod radix and floor(v/radix) is carried on. With m = v + 1/2 - radix/2, a half-integer
   // whose quotient by the radix keeps 1/(2 radix) away from every half-integer, that floor is
   // m/radix rounded to nearest, which the rounding constant gives without a library call.
-  const double bias = 0.5 - 0.5 * r;
-  const double *src = din + 1 - ofs;  // src[t] is position t
-  // Each chain also keeps the largest distance of its positions from their integers. A
-  // position that is not finite turns its chain's carry, and so the final carry, into NaN.
-  constexpr int kChains = mp_detail::kCarryChains;
-  double dist[kChains] = {};
-  auto step = [&](int t, double cy, double &m) {
-    const double v = src[t] * scale;
-    const double x = mp_detail::round_to_integer(v);
-    const double e = std::fabs(v - x);
-    m = e > m ? e : m;
-    const double q = mp_detail::round_to_integer((x + bias + cy) * rinv);
-    d[t] = Digit(mp_detail::digit_in_range(x + cy - q * r, r));
-    return q;
-  };
-  const int last = mc - 1;  // positions last .. 1 release their carries here
-  if (last < kChains * mp_detail::kMinChainLength) {
-    for (int t = last; t >= 1; t--) carry = step(t, carry, dist[0]);
-  } else {
-    // The carry is a chain of four dependent operations per position. Independent chains over
-    // consecutive segments run side by side; afterwards each segment's outgoing carry is
-    // added into the next more significant segment, where it dies out within a few digits
-    // (integer carries add in any order, so the digits are those of a single chain).
-    const int seg = last / kChains;  // chain s covers positions s*seg + 1 .. (s+1)*seg
-    double cy[kChains] = {};
-    cy[kChains - 1] = carry;
-    for (int t = last; t > kChains * seg; t--)
-      cy[kChains - 1] = step(t, cy[kChains - 1], dist[kChains - 1]);
-    // Block by block, the rounding of each chain's next positions and their distances come
-    // first, as vector code with no chain between positions; the carries then run through the
-    // rounded values x + bias, which leaves four dependent operations per position.
-    constexpr int B = mp_detail::kStoreBlock;
-    double near[B] = {};  // per lane the largest distance met in the blocks
-    for (int k0 = 0; k0 < seg; k0 += B) {
-      const int cnt = std::min(B, seg - k0);
-      double xb[kChains][B];
-      for (int c = 0; c < kChains; c++) {
-        const double *p = src + ((c + 1) * seg - k0 - cnt + 1);  // p[i]: position lo + i
-        for (int i = 0; i < cnt; i++) {
-          const double v = p[i] * scale;
-          const double x = mp_detail::round_to_integer(v);
-          const double e = std::fabs(v - x);
-          near[i] = e > near[i] ? e : near[i];
-          xb[c][i] = x + bias;
-        }
-      }
-#if defined(__SSE2__)
-      // The chains side by side in the lanes of two vectors, with the scalar operations lane
-      // for lane (the same bits).
-      static_assert(kChains == 4, "two chains per vector, two vectors");
-      const __m128d vr = _mm_set1_pd(r), vrinv = _mm_set1_pd(rinv), vbias = _mm_set1_pd(bias);
-      const __m128d vround = _mm_set1_pd(mp_detail::kRoundingConstant);
-      const __m128d vzero = _mm_setzero_pd(), vtop = _mm_set1_pd(r - 1.0);
-      __m128d cy01 = _mm_set_pd(cy[1], cy[0]), cy23 = _mm_set_pd(cy[3], cy[2]);
-      auto release = [&](__m128d x, __m128d &c) {
-        const __m128d sum = _mm_add_pd(x, c);
-        const __m128d q = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(sum, vrinv), vround), vround);
-        const __m128d v = _mm_sub_pd(_mm_sub_pd(sum, vbias), _mm_mul_pd(q, vr));
-        c = q;
-        return _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(v, vzero), vtop));
-      };
-      for (int i = cnt - 1; i >= 0; i--) {
-        const int at = seg - k0 - cnt + 1 + i;  // position of chain c: (c * seg) + at
-        const __m128i d01 = release(_mm_set_pd(xb[1][i], xb[0][i]), cy01);
-        const __m128i d23 = release(_mm_set_pd(xb[3][i], xb[2][i]), cy23);
-        d[at] = Digit(_mm_cvtsi128_si32(d01));
-        d[seg + at] = Digit(_mm_cvtsi128_si32(_mm_shuffle_epi32(d01, 1)));
-        d[2 * seg + at] = Digit(_mm_cvtsi128_si32(d23));
-        d[3 * seg + at] = Digit(_mm_cvtsi128_si32(_mm_shuffle_epi32(d23, 1)));
-      }
-      cy[0] = _mm_cvtsd_f64(cy01);
-      cy[1] = _mm_cvtsd_f64(_mm_unpackhi_pd(cy01, cy01));
-      cy[2] = _mm_cvtsd_f64(cy23);
-      cy[3] = _mm_cvtsd_f64(_mm_unpackhi_pd(cy23, cy23));
-#else
-      for (int i = cnt - 1; i >= 0; i--) {
-        for (int c = 0; c < kChains; c++) {
-          const double sum = xb[c][i] + cy[c];
-          const double q = mp_detail::round_to_integer(sum * rinv);
-          d[(c + 1) * seg - k0 - cnt + 1 + i] =
-              Digit(mp_detail::digit_in_range(sum - bias - q * r, r));
-          cy[c] = q;
-        }
-      }
-#endif
-    }
-    for (double m : near) dist[0] = std::max(dist[0], m);
-    for (int c = kChains - 2; c >= 0; c--) {
-      double in = cy[c + 1];
-      for (int t = (c + 1) * seg; t > c * seg && in != 0.0; t--) {
-        const double v = double(int32_t(d[t])) + in;
-        in = mp_detail::round_to_integer((v + bias) * rinv);
-        d[t] = Digit(mp_detail::digit_in_range(v - in * r, r));
-      }
-      cy[c] += in;
-    }
-    carry = cy[0];
+  double bias;
+  StoreConstants(int radix, int nfft)
+      : r(radix), rinv(1.0 / r), scale(2.0 / nfft), bias(0.5 - 0.5 * r) {}
+};
+
+// Step 1. The exact leading product din[nfft + 1] tells whether it has two digits (returns 1
+// if so, the offset of the positions against the digits, else 0) and separates position 0 from
+// the top position that wrapped onto it: afterwards din[1] is the leading product alone and
+// din[nfft + 1] the top position, both in the array's units (nfft/2 times the value).
+inline int unfold_top(const StoreConstants &k, int nfft, double *din) {
+  const double c_abs = std::fabs(din[nfft + 1]);
+  const int ofs = c_abs + 0.5 >= k.r ? 1 : 0;
+  const double e = c_abs * (nfft / 2);
+  din[nfft + 1] = din[1] - e;
+  din[1] = e;
+  return ofs;
+}
+
+// Step 2. Everything below the last digit (array elements from, from + 1, .. nfft + 1), in units
+// of the position just below it, rounded into the carry that enters the last digit:
+// floor((tail + 0.5)/radix + 0.5), formed as radix * hi + lo. A tail that is not finite gives a
+// NaN carry, which every later carry inherits.
+inline double round_tail(const StoreConstants &k, int nfft, int from, const double *din) {
+  const double r2 = k.r * k.r;
+  double tail = 0.0, weight = 1.0;
+  for (int t = from; t <= nfft + 1; t++) {
+    tail += din[t] * weight;
+    weight /= k.r;
+    if (weight < kTailEpsilon) break;
   }
-  double roundoff = 0.0;
-  for (double m : dist) roundoff = std::max(roundoff, m);
-  if (!std::isfinite(carry) || !std::isfinite(tail)) roundoff = NAN;
+  tail *= k.scale;
+  const double q0 = (tail + 0.5) / r2;
+  const double hi = std::trunc(q0) - 1.0;
+  const double lo = std::trunc(k.r * (q0 - hi) + 0.5);
+  return k.r * hi + lo;
+}
 
+// A position's convolution value rounded to the nearest integer; dist keeps the largest distance
+// between the two (a value that is not finite leaves dist alone and spoils the carries instead).
+inline double round_position(const StoreConstants &k, double value, double &dist) {
+  const double v = value * k.scale;
+  const double x = round_to_integer(v);
+  const double e = std::fabs(v - x);
+  dist = e > dist ? e : dist;
+  return x;
+}
+
+// Step 3a. One carry chain over positions hi, hi - 1, .. lo: each position rounded, the carry cy
+// added, the digit written and the new carry passed on. Returns the carry out of position lo.
+template <class Digit>
+inline double carry_run(const StoreConstants &k, const double *src, int hi, int lo, double cy,
+                        Digit *d, double &dist) {
+  for (int t = hi; t >= lo; t--) {
+    const double x = round_position(k, src[t], dist);
+    const double q = round_to_integer((x + k.bias + cy) * k.rinv);
+    d[t] = Digit(digit_in_range(x + cy - q * k.r, k.r));
+    cy = q;
+  }
+  return cy;
+}
+
+// How the carry pass of step 3b holds the chains: one chain per double (the fallback), or two
+// chains in the lanes of an fft::V2. Both do the same IEEE operations per chain, so they give the
+// same digits; mp_fft_store takes the vectors where the base instruction set has them, unless
+// the build defines PI_SCALAR_STORE (CMake option of that name).
+struct ScalarChains {
+  typedef double T;
+  static constexpr int kWidth = 1;
+  static T splat(double x) { return x; }
+  static T load(const double *p) { return p[0]; }
+  static void store(double *p, T x) { p[0] = x; }
+  static T lanes(const double (*xb)[kStoreBlock], int c, int i) { return xb[c][i]; }
+  // max(v, 0) then min(., top), as digit_in_range writes them; digits[0] = the truncation.
+  static void clamp_to_digits(T v, T zero, T top, int32_t *digits) {
+    const T lo = v > zero ? v : zero;
+    digits[0] = int32_t(lo < top ? lo : top);
+  }
+};
+
+struct VectorChains {
+  typedef fft::V2 T;
+  static constexpr int kWidth = 2;
+  static T splat(double x) { return fft::splat2(x); }
+  static T load(const double *p) { return fft::load2(p); }
+  static void store(double *p, T x) { fft::store2(p, x); }
+  // Lane l: chain c + l.
+  static T lanes(const double (*xb)[kStoreBlock], int c, int i) {
+    return fft::vec2(xb[c][i], xb[c + 1][i]);
+  }
+  static void clamp_to_digits(T v, T zero, T top, int32_t *digits) {
+    fft::trunc_int32(fft::min2(fft::max2(v, zero), top), digits[0], digits[1]);
+  }
+};
+
+#if defined(FFT_V2_SSE2) && !defined(PI_SCALAR_STORE)
+typedef VectorChains StoreChains;
+#else
+typedef ScalarChains StoreChains;
+#endif
+
+// Rounds the cnt positions at, at + 1, .. of each chain c (positions c * seg + at + i) into
+// xb[c][i] = round(value) + bias, the carry pass's form; near[i] keeps the largest distance met
+// in column i. No position depends on another here, so this runs as vector code.
+inline void round_block(const StoreConstants &k, const double *src, int seg, int at, int cnt,
+                        double (&xb)[kCarryChains][kStoreBlock], double (&near)[kStoreBlock]) {
+  for (int c = 0; c < kCarryChains; c++) {
+    const double *p = src + (c * seg + at);  // p[i]: position c * seg + at + i
+    for (int i = 0; i < cnt; i++) xb[c][i] = round_position(k, p[i], near[i]) + k.bias;
+  }
+}
+
+// Releases the carries of one block of round_block, from its last column to its first: chain c
+// enters with carry cy[c], writes digits c * seg + at + i and leaves with the carry out of
+// digit c * seg + at in cy[c]. The carries run through the rounded values x + bias, which leaves
+// four dependent operations per position.
+template <class Chains, class Digit>
+inline void carry_block(const StoreConstants &k, const double (&xb)[kCarryChains][kStoreBlock],
+                        int seg, int at, int cnt, double (&cy)[kCarryChains], Digit *d) {
+  typedef typename Chains::T T;
+  constexpr int W = Chains::kWidth, G = kCarryChains / W;
+  static_assert(kCarryChains % W == 0, "whole groups of chains");
+  const T r = Chains::splat(k.r), rinv = Chains::splat(k.rinv), bias = Chains::splat(k.bias);
+  const T rounding = Chains::splat(kRoundingConstant);
+  const T zero = Chains::splat(0.0), top = Chains::splat(k.r - 1.0);
+  T carry[G];
+  for (int g = 0; g < G; g++) carry[g] = Chains::load(cy + g * W);
+  for (int i = cnt - 1; i >= 0; i--) {
+    for (int g = 0; g < G; g++) {  // chains g * W .. g * W + W - 1
+      const T sum = Chains::lanes(xb, g * W, i) + carry[g];
+      const T q = (sum * rinv + rounding) - rounding;
+      const T v = (sum - bias) - q * r;
+      carry[g] = q;
+      int32_t digits[W];
+      Chains::clamp_to_digits(v, zero, top, digits);
+      for (int l = 0; l < W; l++) d[(g * W + l) * seg + at + i] = Digit(digits[l]);
+    }
+  }
+  for (int g = 0; g < G; g++) Chains::store(cy + g * W, carry[g]);
+}
+
+// Step 3b. The carry is a chain of four dependent operations per position, so kCarryChains
+// independent chains run side by side over consecutive segments: chain c covers positions
+// c * seg + 1 .. (c + 1) * seg and enters with cy[c]; on return cy[c] is the carry out of
+// position c * seg + 1. Block by block, the rounding of every chain's next positions comes first,
+// then their carries.
+template <class Chains, class Digit>
+inline void carry_chains(const StoreConstants &k, const double *src, int seg,
+                         double (&cy)[kCarryChains], Digit *d, double &dist) {
+  constexpr int B = kStoreBlock;
+  double near[B] = {};  // per column the largest distance met in the blocks
+  for (int k0 = 0; k0 < seg; k0 += B) {
+    const int cnt = std::min(B, seg - k0);
+    const int at = seg - k0 - cnt + 1;  // the block is positions at .. at + cnt - 1 of a chain
+    double xb[kCarryChains][B];
+    round_block(k, src, seg, at, cnt, xb, near);
+    carry_block<Chains>(k, xb, seg, at, cnt, cy, d);
+  }
+  for (double m : near) dist = std::max(dist, m);
+}
+
+// Step 4. Each chain's outgoing carry cy[c + 1] is added into the end of the next more
+// significant segment (digits (c + 1) * seg, (c + 1) * seg - 1, ..), where it dies out within a
+// few digits, and what is left joins cy[c]. Integer carries add in any order, so the digits are
+// those of a single chain. Returns the carry out of digit 1.
+template <class Digit>
+inline double merge_chains(const StoreConstants &k, int seg, double (&cy)[kCarryChains],
+                           Digit *d) {
+  for (int c = kCarryChains - 2; c >= 0; c--) {
+    double in = cy[c + 1];
+    for (int t = (c + 1) * seg; t > c * seg && in != 0.0; t--) {
+      const double v = double(int32_t(d[t])) + in;
+      in = round_to_integer((v + k.bias) * k.rinv);
+      d[t] = Digit(digit_in_range(v - in * k.r, k.r));
+    }
+    cy[c] += in;
+  }
+  return cy[0];
+}
+
+// Step 5. The round-off watch: the largest distance of this product's positions joins the mark,
+// NaN in place of it when the final carry is not finite (a coefficient, or the tail, was not).
+// A NaN mark stays until it is reset.
+inline void watch_roundoff(double dist, double carry) {
+  const double roundoff = std::isfinite(carry) ? dist : NAN;
+  if (!(g_fft_roundoff != g_fft_roundoff)) g_fft_roundoff = max_distance(g_fft_roundoff, roundoff);
+}
+
+// Step 6. The carry out of digit 1 completes digit 0 (with the leading product when that has a
+// single digit, ofs == 0); a carry that reaches past it makes one more leading digit and drops
+// the last. Then the sign (from the leading product) and the exponent. Returns digit 0.
+template <class Digit>
+inline int normalise(const StoreConstants &k, int count, int ofs, double lead_product,
+                     double carry, const double *din, Digit *out) {
+  Digit *d = mp_digits(out);
   double z = carry + 0.5;
-  if (ofs == 0) z += din[1] * scale;
-  const double top = std::trunc(z / r);
-  d[0] = Digit(mp_detail::digit_in_range(std::trunc(z - r * top), r));
-
-  if (top > 0) {  // the carry reached the front: one more leading digit, the last one dropped
+  if (ofs == 0) z += din[1] * k.scale;
+  const double top = std::trunc(z / k.r);
+  d[0] = Digit(digit_in_range(std::trunc(z - k.r * top), k.r));
+  if (top > 0) {
     for (int t = count - 1; t >= 1; t--) d[t] = d[t - 1];
-    d[0] = Digit(mp_detail::digit_in_range(top, r));
+    d[0] = Digit(digit_in_range(top, k.r));
     ofs++;
   }
-
   const int32_t lead = int32_t(d[0]);
   if (lead == 0) {
     mp_set_sign(out, 0);
     mp_set_exponent(out, 0);
   } else {
-    mp_set_sign(out, c > 0.5 ? 1 : -1);
+    mp_set_sign(out, lead_product > 0.5 ? 1 : -1);
     mp_set_exponent(out, int32_t(std::floor(din[0] + ofs + 0.5)));
   }
-  if (!(mp_detail::g_fft_roundoff != mp_detail::g_fft_roundoff))
-    mp_detail::g_fft_roundoff = mp_detail::max_distance(mp_detail::g_fft_roundoff, roundoff);
   return lead;
+}
+
+// mp_fft_store with the carry pass of Chains: the steps in order.
+template <class Chains, class Digit>
+int fft_store(int count, int radix, int nfft, double *din, Digit *out) {
+  const StoreConstants k(radix, nfft);
+  const double lead_product = din[nfft + 1];
+  const int ofs = unfold_top(k, nfft, din);
+
+  // Digits mc .. count - 1 lie beyond the product.
+  Digit *d = mp_digits(out);
+  const int mc = std::min(count, nfft + ofs + 1);
+  for (int t = mc; t < count; t++) d[t] = Digit(0);
+
+  double carry = round_tail(k, nfft, mc - ofs + 1, din);
+  const double *src = din + 1 - ofs;  // src[t] is position t
+  const int last = mc - 1;            // positions last .. 1 release their carries
+  double dist = 0.0;
+  if (last < kCarryChains * kMinChainLength) {
+    carry = carry_run(k, src, last, 1, carry, d, dist);
+  } else {
+    const int seg = last / kCarryChains;
+    double cy[kCarryChains] = {};
+    // The positions beyond the last whole segment run ahead in the last chain.
+    cy[kCarryChains - 1] = carry_run(k, src, last, kCarryChains * seg + 1, carry, d, dist);
+    carry_chains<Chains>(k, src, seg, cy, d, dist);
+    carry = merge_chains(k, seg, cy, d);
+  }
+  watch_roundoff(dist, carry);
+  return normalise(k, count, ofs, lead_product, carry, din, out);
+}
+
+}  // namespace mp_detail
+
+template <class Digit>
+int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out) {
+  return mp_detail::fft_store<mp_detail::StoreChains>(count, radix, nfft, din, out);
 }
 
 // Explicit instantiation of the conversions for one digit type.

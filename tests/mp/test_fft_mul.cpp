@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -46,9 +47,10 @@ std::vector<int> fft_lengths(int max_nfft) {
 }
 
 // A number whose n digits are all radix - 1: the largest convolution, the worst round-off.
-Num all_top_digits(int n, int radix, int sign, int exponent) {
-  Num x = oracle::make<int32_t>(n, sign, exponent, {});
-  for (int i = 0; i < n; i++) mp_digits(x.data())[i] = radix - 1;
+template <class Digit = int32_t>
+std::vector<Digit> all_top_digits(int n, int radix, int sign, int exponent) {
+  std::vector<Digit> x = oracle::make<Digit>(n, sign, exponent, {});
+  for (int i = 0; i < n; i++) mp_digits(x.data())[i] = Digit(radix - 1);
   return x;
 }
 
@@ -558,6 +560,88 @@ TEST(FftConversions, SixteenBitDigitsAgreeWithThirtyTwo) {
   }
 }
 
+// The two forms of the carry pass of mp_fft_store: the vector one the program uses and the
+// scalar fallback that PI_SCALAR_STORE selects (a build without vectors has nothing else).
+template <class Chains, class Digit>
+int store_with(int count, int radix, int nfft, std::vector<double> din, std::vector<Digit> &out,
+               double &watch) {
+  out = oracle::make<Digit>(count, 0, 0, {});
+  mp_fft_roundoff_reset();
+  const int lead = mp_detail::fft_store<Chains>(count, radix, nfft, din.data(), out.data());
+  watch = mp_fft_roundoff();
+  mp_fft_roundoff_reset();
+  return lead;
+}
+
+// Both forms store one product array: the same digits, sign, exponent and round-off watch,
+// bit for bit (NaN included), and nothing written past the digits.
+template <class Digit>
+void expect_carry_forms_agree(int count, int radix, int nfft, const std::vector<double> &din) {
+  std::vector<Digit> s, v;
+  double watch_s, watch_v;
+  const int lead_s = store_with<mp_detail::ScalarChains>(count, radix, nfft, din, s, watch_s);
+  const int lead_v = store_with<mp_detail::VectorChains>(count, radix, nfft, din, v, watch_v);
+  EXPECT_EQ(lead_s, lead_v);
+  EXPECT_EQ(mp_sign(s.data()), mp_sign(v.data()));
+  EXPECT_EQ(mp_exponent(s.data()), mp_exponent(v.data()));
+  for (int i = 0; i < count; i++)
+    ASSERT_EQ(int32_t(mp_digits(s.data())[i]), int32_t(mp_digits(v.data())[i])) << "digit " << i;
+  EXPECT_TRUE(oracle::guard_intact(s) && oracle::guard_intact(v));
+  uint64_t bits_s, bits_v;
+  std::memcpy(&bits_s, &watch_s, sizeof bits_s);
+  std::memcpy(&bits_v, &watch_v, sizeof bits_v);
+  EXPECT_EQ(bits_s, bits_v) << "watch " << watch_s << " and " << watch_v;
+}
+
+template <class Digit>
+void check_carry_forms(std::mt19937_64 &rng, std::initializer_list<int> radices) {
+  for (int nfft : {2, 64, 256, 512, 1024, 4096, 1 << 16}) {
+    const int n = nfft / 2 + 1;
+    oracle::FftWork fw(nfft);
+    for (int radix : radices) {
+      const std::vector<Digit> top = all_top_digits<Digit>(n, radix, 1, 0);
+      const std::vector<Digit> one = oracle::make<Digit>(n, -1, 3, {1});
+      for (int kind = 0; kind < 5; kind++) {
+        // 0, 1: random operands; 2: all radix - 1 squared; 3: all radix - 1 times -1, whose
+        // negative carries run the whole length; 4: random with the array disturbed.
+        const std::vector<Digit> x =
+            kind >= 2 && kind <= 3 ? top : oracle::random_number<Digit>(n, radix, rng);
+        const std::vector<Digit> y = kind == 2   ? top
+                                     : kind == 3 ? one
+                                                 : oracle::random_number<Digit>(n, radix, rng);
+        std::vector<double> a(nfft + 2), b(nfft + 2);
+        mp_fft_load(n, radix, nfft, 0, x.data(), a.data());
+        mp_fft_load(n, radix, nfft, 0, y.data(), b.data());
+        mp_spec_mul(nfft, a.data(), b.data(), fw.iwork.data(), fw.w.data());
+        if (kind == 4) {
+          // Distances up to 0.6 (past the half that spoils digits), and at some lengths a
+          // coefficient that is not finite.
+          std::uniform_real_distribution<double> noise(-0.6 * (nfft / 2), 0.6 * (nfft / 2));
+          for (int p = 2; p <= nfft; p++) b[p] += noise(rng);
+          if (nfft >= 512) b[1 + int(rng() % nfft)] = nfft == 512 ? NAN : INFINITY;
+        }
+        // Counts that start the chains at a block edge (257: segments of 64), leave positions
+        // ahead of the last whole segment, end a segment inside a block, or take every digit.
+        for (int count : {1, 3, 257, 258, 300, 389, n, nfft, nfft + 3}) {
+          if (count > nfft + 3) continue;
+          SCOPED_TRACE(testing::Message() << "digit bytes " << sizeof(Digit) << " nfft " << nfft
+                                          << " radix " << radix << " kind " << kind << " count "
+                                          << count);
+          expect_carry_forms_agree<Digit>(count, radix, nfft, b);
+        }
+      }
+    }
+  }
+}
+
+TEST(FftStore, ScalarAndVectorCarriesAgree) {
+  std::mt19937_64 rng(19);
+  for (int rep = 0; rep < oracle::repeat(); rep++) {
+    check_carry_forms<int32_t>(rng, {10, 100, 10000, 1000000, 1000000000});
+    check_carry_forms<int16_t>(rng, {10, 100, 1000, 10000});
+  }
+}
+
 TEST(FftError, LargestDistanceFromAnInteger) {
   // nfft = 4, scale 2/4: element 1 is only unfolded, elements 2 .. 5 are examined.
   std::vector<double> a = {0, 7.9, 2 * 3.1, 2 * 5.0, 2 * -2.2, 1.0};
@@ -640,6 +724,29 @@ TEST(FftStore, RoundoffWatchKeepsTheLargestDistanceUntilReset) {
   EXPECT_TRUE(std::isnan(mp_fft_roundoff()));
   mp_fft_roundoff_reset();
   EXPECT_EQ(mp_fft_roundoff(), 0.0);
+}
+
+// A coefficient that is not finite below the last stored digit reaches the watch through the
+// rounded tail and the carries, in a short product and in one long enough for the chains.
+TEST(FftStore, RoundoffWatchSeesANonFiniteTail) {
+  const int nfft = 1024, radix = 10;
+  oracle::FftWork work(nfft);
+  Num x = oracle::make<int32_t>(nfft / 2 + 1, 1, 0, {2, 7, 1, 8, 2, 8});
+  std::vector<double> a(nfft + 2);
+  for (int count : {3, 600}) {
+    for (double bad : {double(NAN), double(INFINITY), -double(INFINITY)}) {
+      SCOPED_TRACE(testing::Message() << "count " << count << " coefficient " << bad);
+      mp_fft_load(nfft / 2 + 1, radix, nfft, 0, x.data(), a.data());
+      mp_spec_square(nfft, a.data(), work.iwork.data(), work.w.data());
+      a[count + 3] = bad;  // two positions below the last digit
+      Num out = oracle::make<int32_t>(count, 0, 0, {});
+      mp_fft_roundoff_reset();
+      mp_fft_store(count, radix, nfft, a.data(), out.data());
+      EXPECT_TRUE(std::isnan(mp_fft_roundoff()));
+      EXPECT_TRUE(oracle::guard_intact(out));
+    }
+  }
+  mp_fft_roundoff_reset();
 }
 
 }  // namespace
