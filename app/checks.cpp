@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/console.h"
+#include "mp/roundoff.h"
 
 namespace app {
 namespace {
@@ -20,10 +21,10 @@ constexpr size_t kPiHeadDecimals = sizeof kPiHead - 1 - 2;
 }  // namespace
 
 void check_roundoff(double roundoff, int nfft) {
-  if (roundoff <= kRoundoffLimit) return;
+  if (roundoff <= kRoundoffGuard) return;
   fail(format("FFT round-off error too large at nfft= %d: a product coefficient lay %g from an "
               "integer (the limit is %g); no digits are written",
-              nfft, roundoff, kRoundoffLimit));
+              nfft, roundoff, kRoundoffGuard));
 }
 
 int agm_step_bound(int n, int log10_radix) {

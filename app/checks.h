@@ -7,12 +7,9 @@
 
 namespace app {
 
-// Largest distance of a product coefficient from an integer that a run accepts. Good runs stay
-// far below it at every length, while a distance of 0.5 means wrong digits.
-constexpr double kRoundoffLimit = 0.35;
-
 // Fails the run when roundoff (the largest distance the products have shown, NaN for a
-// coefficient that was not finite) is above kRoundoffLimit: no result is written.
+// coefficient that was not finite) is above kRoundoffGuard (mp/roundoff.h): no result is
+// written.
 void check_roundoff(double roundoff, int nfft);
 
 // The most AGM steps a run of n digits of radix 10^log10_radix may take. The precision of a

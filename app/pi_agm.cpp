@@ -13,12 +13,11 @@
 #include "app/checks.h"
 #include "app/console.h"
 #include "app/fault_hooks.h"
-#include "app/radix_choice.h"
 #include "app/resources.h"
 #include "mp/elementary.h"
 #include "mp/fft_mul.h"
-#include "mp/newton.h"
-#include "mp/split_products.h"
+#include "mp/memory_transforms.h"
+#include "mp/roundoff.h"
 #include "mp/text.h"
 
 namespace {
@@ -49,11 +48,10 @@ void check_memory(int nfft) {
 }
 
 // The radix of length nfft: the largest power of ten whose worst-case product still rounds
-// safely. The measured error of one square at radix 10 grows by about 100 per extra decimal
-// digit of the radix. The square builds the tables of w at the full length.
-app::RadixChoice radix_for(int nfft, double *tmpfft, int *iwork, double *w) {
-  return app::choose_radix(mp_radix_error_test(nfft + 2, 10, nfft, tmpfft, iwork, w), nfft + 2,
-                           app::kMemoryErrorLimit, app::kMemoryRadixCap);
+// safely (mp/roundoff.h). The square builds the tables of w at the full length.
+RadixChoice radix_for(int nfft, double *tmpfft, int *iwork, double *w) {
+  MemoryTransforms t(tmpfft, nullptr, nullptr, iwork, w);
+  return mp_choose_radix(t.radix_error_test(nfft + 2, 10, nfft), nfft + 2, kMemoryRadixPolicy);
 }
 
 // The decimals a run of length nfft writes, from a radix test in arrays of its own.
@@ -63,7 +61,7 @@ long long digits_at(int nfft) {
   double *w = app::allocate<double>(size_t(nfft) / 2 > 0 ? size_t(nfft) / 2 : 1);
   double *tmpfft = app::allocate<double>(size_t(nfft) + 2);
   iwork[0] = 0;
-  const app::RadixChoice c = radix_for(nfft, tmpfft, iwork, w);
+  const RadixChoice c = radix_for(nfft, tmpfft, iwork, w);
   std::free(tmpfft);
   std::free(w);
   std::free(iwork);
@@ -96,7 +94,7 @@ int main(int argc, char **argv) {
   double *tmp3fft = app::allocate<double>(fft_doubles);
   iwork[0] = 0;
 
-  const app::RadixChoice choice = radix_for(nfft, tmp1fft, iwork, w);
+  const RadixChoice choice = radix_for(nfft, tmp1fft, iwork, w);
   int log10_radix = choice.log10_radix, radix = choice.radix;
 #ifdef PI_FAULT_INJECTION
   // Test builds only: a radix forced far above the measured choice makes products fail.
@@ -120,11 +118,16 @@ int main(int argc, char **argv) {
 
   // Starting values: a = 1 + 3 s + (sqrt(1 + 3 s) - 0.625), b = 2 sqrt(1 + 3 s) and
   // sum = sqrt(1 + 3 s) - 0.625 - s with s = 1/sqrt(8).
-  mp_invisqrt(n, radix, 8, sum, tmp1, tmp2, nfft, tmp1fft, tmp2fft, iwork, w);
+  // The products and roots use the three transform arrays, with tmp2 and tmp3fft as the places
+  // where the square root parks its values. In the final combination, tmp1fft keeps the
+  // transform of the upper slice of a + b while the reciprocal works in the other two.
+  MemoryTransforms t(tmp1fft, tmp2fft, tmp3fft, iwork, w, tmp2);
+  MemoryTransforms t_inv(tmp2fft, tmp3fft, nullptr, iwork, w, tmp2);
+  mp_invisqrt(t, n, radix, 8, sum, tmp1, tmp2, nfft);
   mp_times_int(n, radix, sum, 3, diff);
   mp_from_text(n, log10_radix, "1", a);
   mp_plus(n, radix, a, diff, a);
-  mp_sqrt(n, radix, a, b, tmp1, tmp2, nfft, tmp1fft, tmp2fft, iwork, w);
+  mp_sqrt(t, n, radix, a, b, tmp1, nfft);
   mp_from_text(n, log10_radix, "0.625", diff);
   mp_minus(n, radix, b, diff, diff);
   mp_plus(n, radix, b, b, b);
@@ -142,12 +145,12 @@ int main(int argc, char **argv) {
     pow2 *= 2;
     mp_plus(n, radix, a, b, diff);
     mp_halve(n, radix, diff, diff);
-    mp_product(n, radix, a, b, a, tmp1, nfft, tmp1fft, tmp2fft, tmp3fft, iwork, w);
+    mp_product(t, n, radix, a, b, a, tmp1, nfft);
 #ifdef PI_FAULT_INJECTION
     // Test builds only: a pair whose mean iteration never converges.
     if (!app::fault_set("PI_FAULT_SKIP_SQRT"))
 #endif
-    mp_sqrt(n, radix, a, b, tmp1, tmp2, nfft, tmp1fft, tmp2fft, iwork, w);
+    mp_sqrt(t, n, radix, a, b, tmp1, nfft);
     mp_minus(n, radix, diff, b, diff);
     mp_plus(n, radix, b, b, b);
     mp_minus(n, radix, sum, diff, sum);
@@ -173,16 +176,17 @@ int main(int argc, char **argv) {
     mp_fft_store(n, radix, nfft, tmp1fft, diff);
   } else
 #endif
-  mp_square_half(n, radix, diff, diff, nfft, tmp1fft, iwork, w);
+  mp_square_half(t, n, radix, diff, diff, nfft);
   mp_plus(n, radix, a, b, a);
-  mp_product_keep(n, radix, a, sum, sum, tmp1, nfft, tmp1fft, tmp2fft, iwork, w);
+  MemoryTransforms t_keep(tmp1fft, tmp2fft, nullptr, iwork, w);
+  mp_product_keep(t_keep, n, radix, a, sum, sum, tmp1, nfft);
   mp_minus(n, radix, sum, diff, sum);
-  mp_inv(n, radix, sum, b, tmp1, tmp2, nfft, tmp2fft, tmp3fft, iwork, w);
-  mp_product_self_kept(n, radix, tmp1fft, a, a, tmp1, nfft, tmp2fft, iwork, w);
+  mp_inv(t_inv, n, radix, sum, b, tmp1, nfft);
+  mp_product_self_kept(t_keep, n, radix, a, a, tmp1, nfft);
   mp_minus(n, radix, a, diff, a);
   mp_halve(n, radix, diff, diff);
   mp_minus(n, radix, a, diff, a);
-  mp_product(n, radix, a, b, a, tmp1, nfft, tmp1fft, tmp2fft, tmp3fft, iwork, w);
+  mp_product(t, n, radix, a, b, a, tmp1, nfft);
   mp_over_int(n, radix, a, pow2, a);
   const auto end = std::chrono::steady_clock::now();
   app::progress_end();

@@ -11,16 +11,15 @@
 #include "app/checks.h"
 #include "app/console.h"
 #include "app/fault_hooks.h"
-#include "app/radix_choice.h"
 #include "app/resources.h"
 #include "app/run_guard.h"
 #include "fft/fft_tablefree.h"
 #include "mp/elementary.h"
 #include "mp/fft_mul.h"
 #include "mp/text.h"
-#include "swap/fft_mul_swap.h"
-#include "swap/newton_swap.h"
+#include "mp/roundoff.h"
 #include "swap/swap_file.h"
+#include "swap/swap_transforms.h"
 
 namespace {
 
@@ -54,7 +53,8 @@ struct Run {
     mpswap::f_swap_in_number(bytes, radix, file, x);
   }
   void product(const int16_t *in1, const int16_t *in2, int16_t *out, int16_t *tmp) const {
-    mpswap::mp_product_fswap(n, radix, in1, in2, out, tmp, nfft, tmpfft);
+    mpswap::SwapTransforms t(tmpfft);
+    mp_product(t, n, radix, in1, in2, out, tmp, nfft);
   }
 };
 
@@ -64,14 +64,15 @@ void calculate(const Run &r) {
   const int n = r.n, radix = r.radix, nfft = r.nfft;
   int16_t *a = r.a, *b = r.b, *diff = r.diff;
   double *tmpfft = r.tmpfft;
+  mpswap::SwapTransforms t(tmpfft);
 
   // Starting values, with sum = 1/sqrt(8) parked while the square root uses diff.
-  mpswap::mp_invisqrt(n, radix, 8, diff, a, b, nfft, tmpfft);
+  mp_invisqrt(t, n, radix, 8, diff, a, b, nfft);
   r.park(kCvar, diff);
   mp_times_int(n, radix, diff, 3, a);
   mp_from_text(n, r.log10_radix, "1", b);
   mp_plus(n, radix, a, b, a);
-  mpswap::mp_sqrt(n, radix, a, b, diff, nfft, tmpfft);
+  mp_sqrt(t, n, radix, a, b, diff, nfft);
   mp_from_text(n, r.log10_radix, "0.625", a);
   mp_minus(n, radix, b, a, a);
   r.fetch(kCvar, diff);
@@ -98,7 +99,7 @@ void calculate(const Run &r) {
     // Test builds only: a pair whose mean iteration never converges.
     if (!app::fault_set("PI_FAULT_SKIP_SQRT"))
 #endif
-    mpswap::mp_sqrt(n, radix, a, b, diff, nfft, tmpfft);
+    mp_sqrt(t, n, radix, a, b, diff, nfft);
     r.fetch(kAvar, diff);
     mp_minus(n, radix, diff, b, diff);
     mp_plus(n, radix, b, b, b);
@@ -128,19 +129,19 @@ void calculate(const Run &r) {
     mp_fft_store(n, radix, nfft, tmpfft, diff);
   } else
 #endif
-  mpswap::mp_square_half(n, radix, diff, diff, nfft, tmpfft);
+  mp_square_half(t, n, radix, diff, diff, nfft);
   r.park(kAvar, diff);
   mp_plus(n, radix, a, b, a);
   r.fetch(kCvar, diff);
   r.product(diff, a, diff, b);
-  mpswap::mp_square_fswap(n, radix, a, a, b, nfft, tmpfft);
+  mp_square(t, n, radix, a, a, b, nfft);
   r.fetch(kAvar, b);
   mp_minus(n, radix, diff, b, diff);
   mp_minus(n, radix, a, b, a);
   mp_halve(n, radix, b, b);
   mp_minus(n, radix, a, b, a);
   r.park(kAvar, a);
-  mpswap::mp_inv(n, radix, diff, b, a, nfft, tmpfft);
+  mp_inv(t, n, radix, diff, b, a, nfft);
   r.fetch(kAvar, a);
   r.product(a, b, a, diff);
   mp_over_int(n, radix, a, pow2, a);
@@ -159,17 +160,17 @@ void check_memory(int nfft) {
 }
 
 // Radix: the largest power of ten, at most 10^4 so that every digit fits 16 bits, whose
-// worst-case product at length nfft still rounds safely.
-app::RadixChoice radix_for(int nfft, double *tmpfft) {
-  return app::choose_radix(mpswap::mp_radix_error_test(nfft + 2, 10, nfft, tmpfft), nfft + 2,
-                           app::kSwapErrorLimit, app::kSwapRadixCap);
+// worst-case product at length nfft still rounds safely (mp/roundoff.h).
+RadixChoice radix_for(int nfft, double *tmpfft) {
+  mpswap::SwapTransforms t(tmpfft);
+  return mp_choose_radix(t.radix_error_test(nfft + 2, 10, nfft), nfft + 2, kSwapRadixPolicy);
 }
 
 // The decimals a run of length nfft writes, from a radix test in an array of its own.
 long long digits_at(int nfft) {
   check_memory(nfft);
   double *tmpfft = app::allocate<double>(size_t(nfft) + 2);
-  const app::RadixChoice c = radix_for(nfft, tmpfft);
+  const RadixChoice c = radix_for(nfft, tmpfft);
   std::free(tmpfft);
   return app::result_decimals(nfft + 2, c.log10_radix);
 }
@@ -205,7 +206,7 @@ int main(int argc, char **argv) {
   r.diff = app::allocate<int16_t>(mp_elements<int16_t>(r.n));
   r.tmpfft = app::allocate<double>(size_t(r.nfft) + 2);
 
-  const app::RadixChoice choice = radix_for(r.nfft, r.tmpfft);
+  const RadixChoice choice = radix_for(r.nfft, r.tmpfft);
   r.log10_radix = choice.log10_radix;
   r.radix = choice.radix;
 #ifdef PI_FAULT_INJECTION

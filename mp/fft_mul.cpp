@@ -1,4 +1,4 @@
-// mp/fft_mul.cpp: the spectral products of the in-memory program, the round-off test, and the
+// mp/fft_mul.cpp: the spectral products of the in-memory program, and the
 // 32-bit instantiation of the conversions.
 //
 // A slice of nfft real values is transformed as nfft/2 complex points. The split step turns that
@@ -284,31 +284,4 @@ void mp_spec_square_kept(int nfft, double *a, int *iwork, double *w) {
   a[0] = 2.0 * a[0];
   a[nfft + 1] = a[nfft + 1] * a[nfft + 1];
   inverse(nfft, a, iwork, w);
-}
-
-double mp_fft_error(int radix, int nfft, double *a) {
-  (void)radix;
-  const double scale = 2.0 / nfft;
-  a[nfft + 1] = a[1] - std::fabs(nfft * a[nfft + 1] / 2);
-  double err = 0.0;
-  for (int k = nfft + 1; k >= 2; k--) {
-    const double v = a[k] * scale;
-    const double dist = std::fabs(v - std::floor(v + 0.5));
-    if (dist > err) err = dist;
-  }
-  return err;
-}
-
-double mp_radix_error_test(int n, int radix, int nfft, double *tmpfft, int *iwork, double *w) {
-  // The worst case of the balanced loader: a lead of radix - 1, then radix, then digits of
-  // magnitude (radix + 1)/2 throughout.
-  const int j = std::min(nfft / 2 + 1, n);
-  tmpfft[nfft + 1] = radix - 1;
-  std::fill(tmpfft + j + 1, tmpfft + nfft + 1, 0.0);
-  std::fill(tmpfft + 3, tmpfft + j + 1, double((radix + 1) / 2));
-  tmpfft[2] = radix;
-  tmpfft[1] = radix - 1;
-  tmpfft[0] = 0;
-  mp_spec_square(nfft, tmpfft, iwork, w);
-  return 2.0 * mp_fft_error(radix, nfft, tmpfft);
 }

@@ -59,16 +59,6 @@ inline double g_fft_roundoff = 0.0;
 inline double mp_fft_roundoff() { return mp_detail::g_fft_roundoff; }
 inline void mp_fft_roundoff_reset() { mp_detail::g_fft_roundoff = 0.0; }
 
-// Largest distance of an element 2 .. nfft + 1 of an inverse-transformed product (scaled by
-// 2/nfft) from an integer, after unfolding the wrapped top position into element nfft + 1.
-// a is changed (element nfft + 1).
-double mp_fft_error(int radix, int nfft, double *a);
-
-// Squares, in tmpfft, the slice of the largest magnitudes the loader can produce at this radix
-// and returns twice its mp_fft_error. As the first product of a run it builds the FFT tables
-// for length nfft.
-double mp_radix_error_test(int n, int radix, int nfft, double *tmpfft, int *iwork, double *w);
-
 // The spectral products. Arrays are distinct unless stated; "b = a x b" means b receives the
 // inverse-transformed product of the two slices.
 

@@ -1,19 +1,19 @@
 // mp/newton.h: Newton iterations for the reciprocal, the square root and the reciprocal square
-// root (tier mp_).
+// root (tier mp_), written once for both programs over the transform back-end of
+// mp/products.h.
 //
 // Each driver writes a double-precision start value and refines it with Newton steps whose
 // working FFT length nfft_w doubles from step to step, up to the full nfft. A step at nfft_w
 // works on n_w = min(nfft_w + 2, n) digits, rounds its approximation to nfft_w/2 + 1 digits
-// (one slice) and forms its correction to h = max(n_w/2 + 1, n_w - (nfft_w/2 + 1)) digits.
-// It returns a precision measure: how many radix digits its starting value had right
-// (nfft_w + 1 for an exact residual); the schedule repeats a length while the measure is low.
+// (one slice, so that the transform of the rounded value serves every product of the step)
+// and forms its correction to h = max(n_w/2 + 1, n_w - (nfft_w/2 + 1)) digits. It returns a
+// precision measure: how many radix digits its starting value had right (nfft_w + 1 for an
+// exact residual); the schedule repeats a length while the measure is low.
 //
-// The start values and mp_newton_start are shared with the swap program (templates over the
-// digit type; mp_newton_start is inline). The steps and drivers are the in-memory program's
-// (32-bit digits). Unless noted: n <= nfft + 2; in, out and the scratch numbers tmp1, tmp2
-// (n + 2 words each) are distinct arrays; the two transform arrays (nfft + 2 doubles each) are
-// overwritten, so a caller that keeps a spectrum passes other arrays; iwork and w as in
-// mp/fft_mul.h. Nothing allocates.
+// Unless noted: n <= nfft + 2; in, out and the scratch numbers are distinct arrays; the
+// back-end's arrays and files are overwritten, and the drivers remove the swap files they
+// create (also when a swap_error leaves them). The start values are templates over the digit
+// type, the steps and drivers over the back-end. Nothing allocates.
 #pragma once
 
 #include <cstdint>
@@ -46,40 +46,51 @@ template <class Digit>
 void mp_invisqrt_init(int n, int radix, int in, Digit *out);
 
 // out = 1/in. Returns -1 for a zero in (out untouched), else 0.
-int mp_inv(int n, int radix, const int32_t *in, int32_t *out, int32_t *tmp1, int32_t *tmp2,
-           int nfft, double *tmp1fft, double *tmp2fft, int *iwork, double *w);
+template <class B>
+int mp_inv(B &b, int n, int radix, const typename B::Digit *in, typename B::Digit *out,
+           typename B::Digit *tmp, int nfft);
 
-// out = sqrt(in). Returns -1 for in < 0 (out untouched); a zero in gives all n + 2 words of out
-// zero and 0; else 0. tmp1 is left holding about half the digits of 1/sqrt(in). Needs
-// n >= nfft (the steps load their approximation to h digits).
-int mp_sqrt(int n, int radix, const int32_t *in, int32_t *out, int32_t *tmp1, int32_t *tmp2,
-            int nfft, double *tmp1fft, double *tmp2fft, int *iwork, double *w);
+// out = sqrt(in) to n digits and out_rev = 1/sqrt(in) to about n/2 digits (its later digits are
+// zero). Returns -1 for in < 0 (nothing changed); a zero in gives all words of out zero,
+// out_rev unchanged, and 0; else 0. Needs n >= nfft (the steps load their approximation to h
+// digits).
+template <class B>
+int mp_sqrt(B &b, int n, int radix, const typename B::Digit *in, typename B::Digit *out,
+            typename B::Digit *out_rev, int nfft);
 
 // out = 1/sqrt(in) for a machine integer in. Returns -1 for in <= 0 (out untouched), else 0.
-int mp_invisqrt(int n, int radix, int in, int32_t *out, int32_t *tmp1, int32_t *tmp2, int nfft,
-                double *tmp1fft, double *tmp2fft, int *iwork, double *w);
+template <class B>
+int mp_invisqrt(B &b, int n, int radix, int in, typename B::Digit *out, typename B::Digit *tmp1,
+                typename B::Digit *tmp2, int nfft);
 
 // The steps, at the working values (n, nfft) = (n_w, nfft_w); each returns its precision
 // measure. Digits of inout beyond n are not read.
 
-// inout = x + x (1 - x in), x = inout rounded to one slice. Returns -exponent(1 - x in).
-int mp_inv_newton(int n, int radix, const int32_t *in, int32_t *inout, int32_t *tmp1, int32_t *tmp2,
-                  int nfft, double *tmp1fft, double *tmp2fft, int *iwork, double *w);
+// inout = x + x (1 - x in), x = inout rounded to one slice; x times the n digits of in is two
+// slice products (upper and lower part of in). x waits in the first park slot while inout
+// serves as scratch. Returns -exponent(1 - x in).
+template <class B>
+int mp_inv_newton(B &b, int n, int radix, const typename B::Digit *in, typename B::Digit *inout,
+                  typename B::Digit *tmp, int nfft);
 
-// Coupled step, x = inout -> sqrt(in), y = rev -> 1/x (rev on h digits):
-// y = y (2 - x y) from y rounded to half a slice, then inout = x + y (in - x^2)/2 with x and the
-// new y rounded to one slice. *state is the FFT length at which tmp1fft holds the kept spectrum
-// of the rounded y (0: none); a step at twice that length reuses it for y^2 at half length.
-// Returns exponent(in) - exponent(in - x^2), plus 1 when the residual's leading digit is the
-// smaller. Needs h >= nfft/2 + 1, that is n >= nfft.
-int mp_sqrt_newton(int n, int radix, const int32_t *in, int32_t *inout, int32_t *rev, int32_t *tmp,
-                   int nfft, double *tmp1fft, double *tmp2fft, int *iwork, double *w, int *state);
+// Coupled step, x -> sqrt(in), y -> 1/x (y on h digits): y (2 - x y) with y^2 formed at the
+// half length (y needs half the precision of x), then x + y (in - x^2)/2 with the new y. x and
+// y serve as scratch while their rounded values wait parked (y first, x second); the residual
+// in - x^2 waits in the brief slot. *kept_y_len is the FFT length at which K holds the
+// transform of the rounded y after the step (0 before the first step): a step whose half length
+// equals it squares that transform instead of transforming y again. Returns exponent(in) -
+// exponent(in - x^2), plus 1 when the residual's leading digit is the smaller. Needs
+// h >= nfft/2 + 1, that is n >= nfft.
+template <class B>
+int mp_sqrt_newton(B &b, int n, int radix, const typename B::Digit *in, typename B::Digit *x,
+                   typename B::Digit *y, int nfft, int *kept_y_len);
 
 // inout = x + x (1 - in x^2)/2, x = inout rounded to one slice. Returns -exponent(1 - in x^2).
-int mp_invisqrt_newton(int n, int radix, int in, int32_t *inout, int32_t *tmp1, int32_t *tmp2,
-                       int nfft, double *tmp1fft, double *tmp2fft, int *iwork, double *w);
+template <class B>
+int mp_invisqrt_newton(B &b, int n, int radix, int in, typename B::Digit *inout,
+                       typename B::Digit *tmp1, typename B::Digit *tmp2, int nfft);
 
-// The schedule common to the Newton drivers of both programs: steps at (n_w, nfft_w) with
+// The schedule of the Newton drivers: steps at (n_w, nfft_w) with
 // n_w = min(nfft_w + 2, n), starting at nfft_w; step(n_w, nfft_w) runs one step and returns its
 // precision measure. The first step that reaches an eighth of the full length is repeated if it
 // gained no more than half its digits (a stricter test, applied once); any other step is

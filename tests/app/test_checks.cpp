@@ -4,7 +4,9 @@
 #include <string>
 
 #include "app/checks.h"
+#include "app/console.h"
 #include "app/resources.h"
+#include "tests/app/transcript.h"
 #include "tests/support/mp_oracle.h"
 
 namespace {
@@ -37,6 +39,41 @@ TEST(CheckResult, OnlyPiPasses) {
     } else {
       EXPECT_EXIT(app::check_result(c.text.c_str(), c.decimals), ::testing::ExitedWithCode(1),
                   "internal check failed: the result .* is not pi; no digits are written");
+    }
+  }
+}
+
+// The counts of the table of known runs (tests/app/transcript.h), among them the 100,663,284
+// digits at nfft 2^25 that were checked against another method, and the largest --digits.
+TEST(ResultDigits, KnownCounts) {
+  for (int nfft = 2; nfft <= 1 << 25; nfft *= 2) {
+    for (int log10_radix = 1; log10_radix <= 9; log10_radix++) {
+      const long long known = transcript::known_decimals(nfft, log10_radix);
+      if (known >= 0) {
+        EXPECT_EQ(app::result_decimals(nfft + 2, log10_radix), known)
+            << "nfft " << nfft << " radix 10^" << log10_radix;
+      }
+    }
+  }
+  EXPECT_EQ(app::result_decimals((1 << 30) + 2, 3), 3221225457LL);
+}
+
+// The unwritten guard digits cover errors of a few units of digit n - 2 of the running values
+// with four decimal digits to spare, at every radix. The running values grow to about 3 x 2^K
+// after K steps, so the errors reach K's growth in radix digits further to the front.
+TEST(ResultDigits, GuardCoversFourDecimalsBeyondTheErrors) {
+  for (int log10_radix = 1; log10_radix <= 9; log10_radix++) {
+    double radix = 1;
+    for (int k = 0; k < log10_radix; k++) radix *= 10;
+    for (int k : {1, 2, 4, 6, 10, 16, 20, 24, 25, 28, 30}) {
+      const int n = (1 << k) + 2;
+      double magnitude = 3.0 * std::ldexp(1.0, app::agm_steps_expected(n, log10_radix));
+      int grown = 0;
+      for (; magnitude >= radix; magnitude /= radix) grown++;
+      const int written = app::result_digits(n, log10_radix);
+      if (written == 1) continue;  // the length gives no digit beyond the 3
+      EXPECT_GE(log10_radix * (n - 1 - grown - written), 4)
+          << "nfft 2^" << k << " radix 10^" << log10_radix;
     }
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/programs.h"
 #include "tests/app/transcript.h"
 #include "tests/support/run_program.h"
 
@@ -17,18 +18,8 @@ using testing_support::run_program;
 using testing_support::ScratchDir;
 using Names = std::vector<std::string>;
 
-struct Program {
-  std::string path, name, banner;
-  int max_log10_radix;
-  // Decimals a run at FFT length 1024 writes: -d with this count still runs at 1024, one more
-  // needs 2048.
-  long long digits_at_1024;
-};
-const Program kPrograms[] = {
-    {PI_AGM_PATH, "pi_agm", "ver. QV1.1.2-MP1.5.2a", 9, 6138},
-    {PI_AGM_SWAP_PATH, "pi_agm_swap", "ver. QV1.1.2-MP1.5.2a.memswap", 4, 4092},
-};
-constexpr long long kMaxDigits = 3221225457;  // a run at 2^30 with radix 10^3
+using programs::kPrograms;
+using programs::Program;
 
 RunResult run_with(const Program &p, const ScratchDir &dir, std::vector<std::string> args,
                    RunOptions opt = {}) {

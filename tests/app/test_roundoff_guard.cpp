@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/app/programs.h"
 #include "tests/app/transcript.h"
 #include "tests/support/run_program.h"
 
@@ -15,14 +16,9 @@ using testing_support::run_program;
 using testing_support::ScopedEnv;
 using testing_support::ScratchDir;
 
-struct Program {
-  const char *path, *name, *banner;
-  int max_log10_radix;
-};
-const Program kPrograms[] = {
-    {PI_AGM_FAULT_PATH, "pi_agm", "ver. QV1.1.2-MP1.5.2a", 9},
-    {PI_AGM_SWAP_FAULT_PATH, "pi_agm_swap", "ver. QV1.1.2-MP1.5.2a.memswap", 4},
-};
+using programs::kMemory;
+using programs::kPrograms;
+using programs::Program;
 
 void expect_stopped(const testing_support::RunResult &r, const ScratchDir &dir,
                     const std::string &name, int nfft) {
@@ -38,11 +34,11 @@ void expect_stopped(const testing_support::RunResult &r, const ScratchDir &dir,
 TEST(RoundoffGuard, DisturbedCoefficientStopsTheRun) {
   for (const Program &p : kPrograms) {
     for (const char *amount : {"0.4", "0.5", "nan", "inf"}) {
-      SCOPED_TRACE(std::string(p.name) + " disturbed by " + amount);
+      SCOPED_TRACE(p.name + " disturbed by " + amount);
       ScratchDir dir;
       dir.write("pi.dat", "earlier result\n");
       ScopedEnv env("PI_FAULT_DISTURB", amount);
-      auto r = run_program(p.path, "4096\n", dir.path());
+      auto r = run_program(p.fault_path, "4096\n", dir.path());
       expect_stopped(r, dir, p.name, 4096);
     }
   }
@@ -52,7 +48,7 @@ TEST(RoundoffGuard, RadixFarAboveTheMeasuredChoiceStopsTheRun) {
   ScratchDir dir;
   dir.write("pi.dat", "earlier result\n");
   ScopedEnv env("PI_FAULT_LOG10_RADIX", "9");  // the radix test chooses 10^5 at this length
-  auto r = run_program(kPrograms[0].path, "65536\n", dir.path());
+  auto r = run_program(kMemory.fault_path, "65536\n", dir.path());
   expect_stopped(r, dir, "pi_agm", 65536);
 }
 
@@ -62,7 +58,7 @@ TEST(RoundoffGuard, SmallDisturbanceBelowTheLimitKeepsEveryDigit) {
     SCOPED_TRACE(p.name);
     ScratchDir dir;
     ScopedEnv env("PI_FAULT_DISTURB", "0.2");
-    auto r = run_program(p.path, "4096\n", dir.path());
+    auto r = run_program(p.fault_path, "4096\n", dir.path());
     transcript::check_run(r, dir, p.banner, 4096, p.max_log10_radix);
   }
 }

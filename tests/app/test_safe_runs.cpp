@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "app/resources.h"
+#include "tests/app/programs.h"
 #include "tests/app/transcript.h"
 #include "tests/support/run_program.h"
 
@@ -28,26 +29,13 @@ using testing_support::ScopedEnv;
 using testing_support::ScratchDir;
 using Names = std::vector<std::string>;
 
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using programs::kMemory;
+using programs::kPrograms;
+using programs::kSanitized;
+using programs::kSwap;
+using programs::kSwapFiles;
+using programs::Program;
 
-struct Program {
-  std::string path, fault_path, name, banner;
-  int max_log10_radix;
-  bool swap;
-  int long_nfft;  // a length whose run lasts long enough to be interrupted in its iteration
-};
-const Program kMemory = {PI_AGM_PATH, PI_AGM_FAULT_PATH, "pi_agm", "ver. QV1.1.2-MP1.5.2a", 9,
-                         false, 1 << 18};
-const Program kSwap = {PI_AGM_SWAP_PATH, PI_AGM_SWAP_FAULT_PATH, "pi_agm_swap",
-                       "ver. QV1.1.2-MP1.5.2a.memswap", 4, true, 1 << 17};
-const Program kPrograms[] = {kMemory, kSwap};
-
-const char *const kSwapFiles[] = {"tmpavar.swp", "tmpcvar.swp", "tmp1var.swp", "tmp2var.swp",
-                                  "tmp1fft.swp"};
 const Names kResultOnly = {"pi.dat", "pi.log"};
 const std::string kEarlier = "earlier result\n";
 

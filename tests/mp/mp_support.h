@@ -3,8 +3,8 @@
 
 #include <vector>
 
-#include "app/radix_choice.h"
-#include "mp/fft_mul.h"
+#include "mp/memory_transforms.h"
+#include "mp/roundoff.h"
 #include "tests/support/mp_oracle.h"
 
 namespace mp_support {
@@ -13,8 +13,8 @@ namespace mp_support {
 inline int driver_radix(int nfft) {
   oracle::FftWork fw(nfft);
   std::vector<double> t(size_t(nfft) + 2);
-  return app::choose_radix(mp_radix_error_test(nfft + 2, 10, nfft, t.data(), fw.iwork.data(), fw.w.data()),
-                           nfft + 2, app::kMemoryErrorLimit, app::kMemoryRadixCap)
+  MemoryTransforms mt(t.data(), nullptr, nullptr, fw.iwork.data(), fw.w.data());
+  return mp_choose_radix(mt.radix_error_test(nfft + 2, 10, nfft), nfft + 2, kMemoryRadixPolicy)
       .radix;
 }
 

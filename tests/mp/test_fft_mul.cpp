@@ -11,7 +11,8 @@
 
 #include "mp/fft_mul.h"
 #include "mp/fft_mul_impl.h"  // the 16-bit conversions, for the cross-check
-#include "app/radix_choice.h"
+#include "mp/memory_transforms.h"
+#include "mp/roundoff.h"
 #include "tests/support/mp_oracle.h"
 
 namespace {
@@ -23,9 +24,9 @@ using Num = std::vector<int32_t>;
 int chosen_radix(int nfft, double *margin = nullptr) {
   oracle::FftWork fw(nfft);
   std::vector<double> t(nfft + 2);
-  const app::RadixChoice c = app::choose_radix(
-      mp_radix_error_test(nfft + 2, 10, nfft, t.data(), fw.iwork.data(), fw.w.data()), nfft + 2,
-      app::kMemoryErrorLimit, app::kMemoryRadixCap);
+  MemoryTransforms mt(t.data(), nullptr, nullptr, fw.iwork.data(), fw.w.data());
+  const RadixChoice c =
+      mp_choose_radix(mt.radix_error_test(nfft + 2, 10, nfft), nfft + 2, kMemoryRadixPolicy);
   if (margin) *margin = c.error_margin;
   return c.radix;
 }
@@ -642,19 +643,20 @@ TEST(FftStore, ScalarAndVectorCarriesAgree) {
   }
 }
 
-TEST(FftError, LargestDistanceFromAnInteger) {
+TEST(RoundoffDistance, LargestDistanceFromAnInteger) {
   // nfft = 4, scale 2/4: element 1 is only unfolded, elements 2 .. 5 are examined.
   std::vector<double> a = {0, 7.9, 2 * 3.1, 2 * 5.0, 2 * -2.2, 1.0};
   // element 5 becomes 7.9 - |4 * 1 / 2| = 5.9, that is 2.95 after scaling: distance 0.05
-  EXPECT_NEAR(mp_fft_error(10, 4, a.data()), 0.2, 1e-12);
+  EXPECT_NEAR(mp_roundoff_distance(4, a.data()), 0.2, 1e-12);
   EXPECT_DOUBLE_EQ(a[5], 5.9);
   std::vector<double> b = {0, 100.4, 2 * 3.0, 2 * 5.0, 2 * 1.0, -50.0};
   // element 5: 100.4 - 100 = 0.4, scaled 0.2; element 1 itself is not examined
-  EXPECT_NEAR(mp_fft_error(10, 4, b.data()), 0.2, 1e-12);
+  EXPECT_NEAR(mp_roundoff_distance(4, b.data()), 0.2, 1e-12);
 }
 
 // The radix test squares the worst-case slice; its error is small and grows with nfft. The
-// radix that the program derives from it keeps the worst-case products exact.
+// radix that the program derives from it keeps the worst-case products exact, and their
+// round-off below what the guard of a run accepts.
 TEST(RadixChoice, ChosenRadixKeepsWorstCaseProductsExact) {
   int previous = 1000000000;
   std::printf("  nfft       radix       error_margin\n");
@@ -671,10 +673,10 @@ TEST(RadixChoice, ChosenRadixKeepsWorstCaseProductsExact) {
     // The measured round-off at the chosen radix itself stays far from 0.5.
     oracle::FftWork fw(nfft);
     std::vector<double> t(nfft + 2);
-    const double measured =
-        mp_radix_error_test(nfft + 2, radix, nfft, t.data(), fw.iwork.data(), fw.w.data());
+    const double measured = MemoryTransforms(t.data(), nullptr, nullptr, fw.iwork.data(), fw.w.data())
+                                .radix_error_test(nfft + 2, radix, nfft);
     std::printf("  (measured at that radix: %g)\n", measured);
-    EXPECT_LT(measured, 0.5);
+    EXPECT_LT(measured, kRoundoffGuard);
     EXPECT_EQ(fw.iwork[0], nfft / 4) << "the first product builds the tables at full length";
     EXPECT_EQ(fw.iwork[1], nfft / 4);
 

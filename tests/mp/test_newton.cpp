@@ -1,12 +1,13 @@
 // tests/mp/test_newton.cpp: the Newton start values, steps and drivers, against MPFR.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <random>
 #include <vector>
 
 #include "mp/fft_mul.h"
-#include "mp/newton.h"
+#include "mp/memory_transforms.h"
 #include "tests/mp/mp_support.h"
 #include "tests/support/mp_oracle.h"
 
@@ -22,12 +23,14 @@ Num filled(int n, int digit, int sign = 1, int exponent = 5) {
   return x;
 }
 
-// The arrays of one driver call. Scratch numbers start full of radix - 1 digits, the result
-// full of another pattern, as stale arrays of the program would be.
+// The arrays of one driver call, as the program passes them: the three transform arrays and
+// tmp2 as the back-end's, tmp1 (and tmp2 for the reciprocal root) as scratch. Scratch numbers
+// start full of radix - 1 digits, the result full of another pattern, as stale arrays of the
+// program would be.
 struct Work {
   int n, radix, nfft;
   oracle::FftWork fw;
-  std::vector<double> t1, t2;
+  std::vector<double> t1, t2, t3;
   Num tmp1, tmp2, out;
   Work(int nfft_, int radix_, int n_ = 0)
       : n(n_ ? n_ : nfft_ + 2),
@@ -36,11 +39,17 @@ struct Work {
         fw(nfft_),
         t1(nfft_ + 2),
         t2(nfft_ + 2),
+        t3(nfft_ + 2),
         tmp1(filled(n, radix_ - 1)),
         tmp2(filled(n, radix_ - 1)),
         out(filled(n, radix_ / 2)) {
     t1.push_back(1.0);  // guards after the transform arrays
     t2.push_back(2.0);
+    t3.push_back(3.0);
+  }
+  MemoryTransforms transforms() {
+    return MemoryTransforms(t1.data(), t2.data(), t3.data(), fw.iwork.data(), fw.w.data(),
+                            tmp2.data());
   }
   void check_guards() {
     EXPECT_TRUE(oracle::guard_intact(tmp1) && oracle::guard_intact(tmp2) &&
@@ -48,18 +57,19 @@ struct Work {
         << "wrote past a number";
     EXPECT_EQ(t1.back(), 1.0) << "wrote past tmp1fft";
     EXPECT_EQ(t2.back(), 2.0) << "wrote past tmp2fft";
+    EXPECT_EQ(t3.back(), 3.0) << "wrote past tmp3fft";
   }
   int inv(const Num &in) {
-    return mp_inv(n, radix, in.data(), out.data(), tmp1.data(), tmp2.data(), nfft, t1.data(),
-                  t2.data(), fw.iwork.data(), fw.w.data());
+    MemoryTransforms t = transforms();
+    return mp_inv(t, n, radix, in.data(), out.data(), tmp1.data(), nfft);
   }
   int sqrt(const Num &in) {
-    return mp_sqrt(n, radix, in.data(), out.data(), tmp1.data(), tmp2.data(), nfft, t1.data(),
-                   t2.data(), fw.iwork.data(), fw.w.data());
+    MemoryTransforms t = transforms();
+    return mp_sqrt(t, n, radix, in.data(), out.data(), tmp1.data(), nfft);
   }
   int invisqrt(int in) {
-    return mp_invisqrt(n, radix, in, out.data(), tmp1.data(), tmp2.data(), nfft, t1.data(),
-                       t2.data(), fw.iwork.data(), fw.w.data());
+    MemoryTransforms t = transforms();
+    return mp_invisqrt(t, n, radix, in, out.data(), tmp1.data(), tmp2.data(), nfft);
   }
 };
 
@@ -311,23 +321,57 @@ TEST(NewtonDrivers, ReciprocalOfANegativeNumberIsNegative) {
   mpfr_clear(ref);
 }
 
+// The schedule's lengths for steps that report how many of their n_w - 2 digits their start had
+// right: the length doubles once a step started from a third or more, the strict test applies
+// once at the first length of an eighth of the full one (repeat unless more than half), and no
+// length takes more than kMaxStepsAtOneLength steps.
+TEST(NewtonSchedule, RepeatsAndDoublings) {
+  enum Report { kAll, kHalf, kThird, kNone };
+  auto digits = [](Report r, int m) {  // m = n_w - 2
+    return r == kAll ? m : r == kHalf ? m / 2 : r == kThird ? (m + 2) / 3 : 0;
+  };
+  const struct {
+    const char *what;
+    Report usual, first_at_128;  // the first step at 128 is the strict test's
+    std::vector<int> lengths;
+  } cases[] = {
+      {"good steps", kAll, kAll, {16, 32, 64, 128, 256, 512, 1024}},
+      {"half fails the strict test once", kAll, kHalf, {16, 32, 64, 128, 128, 256, 512, 1024}},
+      {"a third passes the usual test", kThird, kAll, {16, 32, 64, 128, 256, 512, 1024}},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<int> lengths;
+    mp_newton_schedule(1026, 1024, 16, [&](int n_w, int len) {
+      lengths.push_back(len);
+      const bool strict = len == 128 && std::count(lengths.begin(), lengths.end(), 128) == 1;
+      return digits(strict ? c.first_at_128 : c.usual, n_w - 2);
+    });
+    EXPECT_EQ(lengths, c.lengths);
+  }
+  std::vector<int> lengths;
+  mp_newton_schedule(1026, 1024, 512, [&](int, int len) {
+    lengths.push_back(len);
+    return 0;  // a step that never gains
+  });
+  EXPECT_EQ(std::count(lengths.begin(), lengths.end(), 512), kMaxStepsAtOneLength);
+  EXPECT_EQ(std::count(lengths.begin(), lengths.end(), 1024), kMaxStepsAtOneLength);
+  EXPECT_EQ(lengths.size(), size_t(2 * kMaxStepsAtOneLength));
+}
+
 // A step whose approximation is exact has a zero residual, returns nfft + 1 and keeps it.
 TEST(NewtonSteps, ExactApproximationReturnsLengthPlusOne) {
   const int nfft = 16, n = nfft + 2, radix = 10;
   Work wk(nfft, radix);
-  int *iw = wk.fw.iwork.data();
-  double *w = wk.fw.w.data();
+  MemoryTransforms t = wk.transforms();
   {
     Num in = oracle::make<int32_t>(n, 1, 0, {2}), x = oracle::make<int32_t>(n, 1, -1, {5});
-    EXPECT_EQ(mp_inv_newton(n, radix, in.data(), x.data(), wk.tmp1.data(), wk.tmp2.data(), nfft,
-                            wk.t1.data(), wk.t2.data(), iw, w),
-              nfft + 1);
+    EXPECT_EQ(mp_inv_newton(t, n, radix, in.data(), x.data(), wk.tmp1.data(), nfft), nfft + 1);
     EXPECT_EQ(x, oracle::make<int32_t>(n, 1, -1, {5})) << "1/2";
   }
   {
     Num x = oracle::make<int32_t>(n, 1, -1, {5});
-    EXPECT_EQ(mp_invisqrt_newton(n, radix, 4, x.data(), wk.tmp1.data(), wk.tmp2.data(), nfft,
-                                 wk.t1.data(), wk.t2.data(), iw, w),
+    EXPECT_EQ(mp_invisqrt_newton(t, n, radix, 4, x.data(), wk.tmp1.data(), wk.tmp2.data(), nfft),
               nfft + 1);
     EXPECT_EQ(x, oracle::make<int32_t>(n, 1, -1, {5})) << "1/sqrt 4";
   }
@@ -335,9 +379,7 @@ TEST(NewtonSteps, ExactApproximationReturnsLengthPlusOne) {
     Num in = oracle::make<int32_t>(n, 1, 0, {4}), x = oracle::make<int32_t>(n, 1, 0, {2});
     Num y = oracle::make<int32_t>(n, 1, -1, {5});
     int state = 0;
-    EXPECT_EQ(mp_sqrt_newton(n, radix, in.data(), x.data(), y.data(), wk.tmp1.data(), nfft,
-                             wk.t1.data(), wk.t2.data(), iw, w, &state),
-              nfft + 1);
+    EXPECT_EQ(mp_sqrt_newton(t, n, radix, in.data(), x.data(), y.data(), nfft, &state), nfft + 1);
     EXPECT_EQ(x, oracle::make<int32_t>(n, 1, 0, {2})) << "sqrt 4";
     EXPECT_EQ(state, nfft);
   }
@@ -368,9 +410,8 @@ TEST(NewtonSteps, StepDoublesPrecisionAndReportsItsStart) {
       wk.tmp1 = filled(n, v ? radix - 1 : 0);
       wk.tmp2 = filled(n, v ? radix - 1 : 17);
       results[v] = x0;
-      measures[v] =
-          mp_inv_newton(n, radix, in.data(), results[v].data(), wk.tmp1.data(), wk.tmp2.data(),
-                        nfft, wk.t1.data(), wk.t2.data(), wk.fw.iwork.data(), wk.fw.w.data());
+      MemoryTransforms t = wk.transforms();
+      measures[v] = mp_inv_newton(t, n, radix, in.data(), results[v].data(), wk.tmp1.data(), nfft);
     }
     EXPECT_EQ(results[0], results[1]);
     EXPECT_GE(measures[0], correct - 1);
@@ -395,20 +436,19 @@ TEST(NewtonSteps, SquareRootReusesTheKeptSpectrumOnlyAtTheHalfLength) {
   Num x_out[2], y_out[2];
   for (int v = 0; v < 2; v++) {
     Work wk(nfft_full, radix);
+    MemoryTransforms t = wk.transforms();
     Num x = filled(n, 0), y = filled(n, 0);
     mp_sqrt_init(4, radix, in.data(), x.data(), y.data());
     int state = 0;
     for (int f = 2; f <= 32; f *= 2)
-      mp_sqrt_newton(std::min(f + 2, n), radix, in.data(), x.data(), y.data(), wk.tmp2.data(), f,
-                     wk.t1.data(), wk.t2.data(), wk.fw.iwork.data(), wk.fw.w.data(), &state);
+      mp_sqrt_newton(t, std::min(f + 2, n), radix, in.data(), x.data(), y.data(), f, &state);
     for (int f = 64; f <= 128; f *= 2) {
       if (v == 0) {
         EXPECT_EQ(state, f / 2) << "kept at the half length";
       } else {
         state = 0;
       }
-      mp_sqrt_newton(std::min(f + 2, n), radix, in.data(), x.data(), y.data(), wk.tmp2.data(), f,
-                     wk.t1.data(), wk.t2.data(), wk.fw.iwork.data(), wk.fw.w.data(), &state);
+      mp_sqrt_newton(t, std::min(f + 2, n), radix, in.data(), x.data(), y.data(), f, &state);
     }
     x_out[v] = x;
     y_out[v] = y;

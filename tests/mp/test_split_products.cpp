@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "mp/fft_mul.h"
-#include "mp/split_products.h"
+#include "mp/memory_transforms.h"
 #include "tests/mp/mp_support.h"
 #include "tests/support/mp_oracle.h"
 
@@ -37,7 +37,8 @@ struct Work {
         t2(nfft_ + 2),
         t3(nfft_ + 2),
         tmp(garbage(nfft_ + 2, radix_)) {
-    mp_radix_error_test(n, 10, nfft, t1.data(), fw.iwork.data(), fw.w.data());
+    MemoryTransforms(t1.data(), nullptr, nullptr, fw.iwork.data(), fw.w.data())
+        .radix_error_test(n, 10, nfft);
   }
   // A number filled with radix - 1 everywhere: what a stale scratch number may hold.
   static Num garbage(int n, int radix) {
@@ -106,52 +107,48 @@ Num run(Kind kind, const Num &a_in, const Num &b_in, Alias alias, Work &wk) {
   const int n = wk.n, r = wk.radix, nfft = wk.nfft;
   double *t1 = wk.t1.data(), *t2 = wk.t2.data(), *t3 = wk.t3.data();
   int32_t *tmp = wk.tmp.data();
+  MemoryTransforms t(t1, t2, t3, wk.iw(), wk.w());
   switch (kind) {
     case Kind::kProduct:
-      mp_product(n, r, a.data(), b.data(), out->data(), tmp, nfft, t1, t2, t3, wk.iw(), wk.w());
+      mp_product(t, n, r, a.data(), b.data(), out->data(), tmp, nfft);
       break;
     case Kind::kProductKeep:
-      mp_product_keep(n, r, a.data(), b.data(), out->data(), tmp, nfft, t1, t2, wk.iw(), wk.w());
+      mp_product_keep(t, n, r, a.data(), b.data(), out->data(), tmp, nfft);
       break;
     case Kind::kSelfKept:
-      mp_product_keep(n, r, a.data(), b.data(), junk.data(), tmp, nfft, t1, t2, wk.iw(), wk.w());
-      mp_product_self_kept(n, r, t1, a.data(), (alias == Alias::kNone ? sep : a).data(), tmp, nfft,
-                           t2, wk.iw(), wk.w());
+      mp_product_keep(t, n, r, a.data(), b.data(), junk.data(), tmp, nfft);
+      mp_product_self_kept(t, n, r, a.data(), (alias == Alias::kNone ? sep : a).data(), tmp, nfft);
       out = alias == Alias::kNone ? &sep : &a;
       break;
     case Kind::kProductKept:
-      mp_product_keep(n, r, a.data(), b.data(), junk.data(), tmp, nfft, t1, t2, wk.iw(), wk.w());
-      mp_product_kept(n, r, t1, b.data(), (alias == Alias::kNone ? sep : b).data(), tmp, nfft, t2,
-                      wk.iw(), wk.w());
+      mp_product_keep(t, n, r, a.data(), b.data(), junk.data(), tmp, nfft);
+      mp_product_kept(t, n, r, b.data(), (alias == Alias::kNone ? sep : b).data(), tmp, nfft);
       out = alias == Alias::kNone ? &sep : &b;
       break;
     case Kind::kProductHalf:
-      mp_product_half(n, r, a.data(), b.data(), out->data(), nfft, t1, t2, wk.iw(), wk.w());
+      mp_product_half(t, n, r, a.data(), b.data(), out->data(), nfft);
       break;
     case Kind::kKeptAt:
-      mp_product_keep(n, r, a.data(), b.data(), junk.data(), tmp, nfft, t1, t2, wk.iw(), wk.w());
-      mp_product_kept_at(n, r, t1, nfft / 2 + 1, b.data(), (alias == Alias::kNone ? sep : b).data(),
-                         nfft, t2, wk.iw(), wk.w());
+      mp_product_keep(t, n, r, a.data(), b.data(), junk.data(), tmp, nfft);
+      mp_product_kept_at(t, n, r, nfft / 2 + 1, b.data(), (alias == Alias::kNone ? sep : b).data(),
+                         nfft);
       out = alias == Alias::kNone ? &sep : &b;
       break;
     case Kind::kSquare:
-      mp_square(n, r, a.data(), (alias == Alias::kNone ? sep : a).data(), tmp, nfft, t1, t2,
-                wk.iw(), wk.w());
+      mp_square(t, n, r, a.data(), (alias == Alias::kNone ? sep : a).data(), tmp, nfft);
       out = alias == Alias::kNone ? &sep : &a;
       break;
     case Kind::kSquareHalf:
-      mp_square_half(n, r, a.data(), (alias == Alias::kNone ? sep : a).data(), nfft, t1, wk.iw(),
-                     wk.w());
+      mp_square_half(t, n, r, a.data(), (alias == Alias::kNone ? sep : a).data(), nfft);
       out = alias == Alias::kNone ? &sep : &a;
       break;
     case Kind::kSquareHalfKeep:
-      mp_square_half_keep(n, r, a.data(), (alias == Alias::kNone ? sep : a).data(), nfft, t1, t2,
-                          wk.iw(), wk.w());
+      mp_square_half_keep(t, n, r, a.data(), (alias == Alias::kNone ? sep : a).data(), nfft);
       out = alias == Alias::kNone ? &sep : &a;
       break;
     case Kind::kSquareKept:
-      mp_square_half_keep(n, r, a.data(), junk.data(), nfft, t1, t2, wk.iw(), wk.w());
-      mp_square_kept(n, r, t1, (alias == Alias::kNone ? sep : a).data(), nfft, wk.iw(), wk.w());
+      mp_square_half_keep(t, n, r, a.data(), junk.data(), nfft);
+      mp_square_kept(t, n, r, (alias == Alias::kNone ? sep : a).data(), nfft);
       out = alias == Alias::kNone ? &sep : &a;
       break;
   }
@@ -398,10 +395,9 @@ TEST(SplitProducts, SelfKeptAfterKeepIsUpperTimesWhole) {
   Num a = oracle::random_number<int32_t>(wk.n, radix, rng);
   Num s = oracle::random_number<int32_t>(wk.n, radix, rng);
   Num out1 = Work::garbage(wk.n, radix), out2 = Work::garbage(wk.n, radix);
-  mp_product_keep(wk.n, radix, a.data(), s.data(), out1.data(), wk.tmp.data(), nfft, wk.t1.data(),
-                  wk.t2.data(), wk.iw(), wk.w());
-  mp_product_self_kept(wk.n, radix, wk.t1.data(), a.data(), out2.data(), wk.tmp.data(), nfft,
-                       wk.t2.data(), wk.iw(), wk.w());
+  MemoryTransforms t(wk.t1.data(), wk.t2.data(), nullptr, wk.iw(), wk.w());
+  mp_product_keep(t, wk.n, radix, a.data(), s.data(), out1.data(), wk.tmp.data(), nfft);
+  mp_product_self_kept(t, wk.n, radix, a.data(), out2.data(), wk.tmp.data(), nfft);
   oracle::Mpq ua, va, vs, want;
   oracle::digits_mpq(ua, wk.n, radix, a.data(), 0, nfft / 2 + 1);
   oracle::value_mpq(va, wk.n, radix, a.data());

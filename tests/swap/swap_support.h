@@ -5,8 +5,8 @@
 #include <random>
 #include <vector>
 
-#include "app/radix_choice.h"
-#include "swap/fft_mul_swap.h"
+#include "mp/roundoff.h"
+#include "swap/swap_transforms.h"
 #include "tests/support/mp_oracle.h"
 
 namespace swap_support {
@@ -14,9 +14,8 @@ namespace swap_support {
 // The radix the swap driver would choose for this FFT length.
 inline int driver_radix(int nfft) {
   std::vector<double> a(size_t(nfft) + 2);
-  return app::choose_radix(mpswap::mp_radix_error_test(nfft + 2, 10, nfft, a.data()), nfft + 2,
-                           app::kSwapErrorLimit, app::kSwapRadixCap)
-      .radix;
+  mpswap::SwapTransforms t(a.data());
+  return mp_choose_radix(t.radix_error_test(nfft + 2, 10, nfft), nfft + 2, kSwapRadixPolicy).radix;
 }
 
 // A number pre-filled with garbage digits, as scratch numbers and outputs are in the driver.

@@ -26,6 +26,7 @@
 
 #include "fft/fft_tablefree.h"
 #include "mp/number.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/mp_oracle.h"
 #include "swap/swap_file.h"
 
@@ -339,24 +340,20 @@ TEST_F(SwapFile, ShortFileThrows) {
 
 // A file-size limit (with SIGXFSZ ignored) makes the write that crosses it fail with EFBIG.
 TEST_F(SwapFile, FileSizeLimitThrows) {
-  struct rlimit old_limit;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
   std::vector<double> a(8194, 0.25);
-  struct rlimit lim = old_limit;
-  lim.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
   std::string small_ok, big_fails, cut_fails;
-  try {
-    mpswap::f_swap_out(4000, "tmp1var.swp", a.data());  // under the limit
-    small_ok = "ok";
-  } catch (const swap_error &e) {
-    small_ok = e.what();
+  {
+    testing_support::ScopedFileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.ok());
+    try {
+      mpswap::f_swap_out(4000, "tmp1var.swp", a.data());  // under the limit
+      small_ok = "ok";
+    } catch (const swap_error &e) {
+      small_ok = e.what();
+    }
+    big_fails = swap_failure("tmp1fft.swp", [&] { mpswap::f_swap_out(8 * 8194, "tmp1fft.swp", a.data()); }, 1);
+    cut_fails = swap_failure("tmp2var.swp", [&] { mpswap::f_swap_out(5000, "tmp2var.swp", a.data()); }, 1);
   }
-  big_fails = swap_failure("tmp1fft.swp", [&] { mpswap::f_swap_out(8 * 8194, "tmp1fft.swp", a.data()); }, 1);
-  cut_fails = swap_failure("tmp2var.swp", [&] { mpswap::f_swap_out(5000, "tmp2var.swp", a.data()); }, 1);
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(small_ok, "ok");
   EXPECT_EQ(big_fails, message("tmp1fft.swp", EFBIG));
   EXPECT_EQ(cut_fails, message("tmp2var.swp", EFBIG));

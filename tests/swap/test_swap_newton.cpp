@@ -15,11 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "mp/memory_transforms.h"
 #include "mp/newton.h"
 #include "mp/number.h"
-#include "swap/fft_mul_swap.h"
-#include "swap/newton_swap.h"
 #include "swap/swap_file.h"
+#include "swap/swap_transforms.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/mp_oracle.h"
 #include "tests/swap/swap_support.h"
 
@@ -29,6 +30,13 @@ using swap_support::driver_radix;
 using swap_support::garbage;
 
 using Num = std::vector<int16_t>;
+
+// A fresh back-end of the program's over a transform array of the test's, for one call.
+mpswap::SwapTransforms &swap_transforms(double *fft) {
+  static mpswap::SwapTransforms t(nullptr);
+  t = mpswap::SwapTransforms(fft);
+  return t;
+}
 
 // The swap-file registry lives as long as the process: each test forgets its files.
 class SwapNewton : public ::testing::Test {
@@ -73,7 +81,7 @@ TEST_F(SwapNewton, ReciprocalMatchesMpfr) {
       Num in = oracle::random_number<int16_t>(n, c.radix, rng), out = garbage(n, rng),
           tmp = garbage(n, rng);
       if (rep == 0) std::fill(mp_digits(in.data()) + 1, mp_digits(in.data()) + n, int16_t(c.radix - 1));
-      ASSERT_EQ(mpswap::mp_inv(n, c.radix, in.data(), out.data(), tmp.data(), c.nfft, fft.data()), 0);
+      ASSERT_EQ(mp_inv(swap_transforms(fft.data()), n, c.radix, in.data(), out.data(), tmp.data(), c.nfft), 0);
       Ref ref(n, c.radix);
       oracle::to_mpfr(ref.v, n, c.radix, in.data());
       mpfr_ui_div(ref.v, 1, ref.v, MPFR_RNDN);
@@ -100,7 +108,7 @@ TEST_F(SwapNewton, SquareRootAndItsReciprocalMatchMpfr) {
           rev = garbage(n, rng);
       mp_set_sign(in.data(), 1);
       mp_set_exponent(in.data(), rep - 1);  // odd and even exponents
-      ASSERT_EQ(mpswap::mp_sqrt(n, c.radix, in.data(), out.data(), rev.data(), c.nfft, fft.data()), 0);
+      ASSERT_EQ(mp_sqrt(swap_transforms(fft.data()), n, c.radix, in.data(), out.data(), rev.data(), c.nfft), 0);
       Ref ref(n, c.radix);
       oracle::to_mpfr(ref.v, n, c.radix, in.data());
       mpfr_sqrt(ref.v, ref.v, MPFR_RNDN);
@@ -126,8 +134,7 @@ TEST_F(SwapNewton, ReciprocalSquareRootOfIntegersMatchesMpfr) {
     for (int in : {2, 3, 8, 10, 9999, 123457}) {
       SCOPED_TRACE(::testing::Message() << "nfft=" << c.nfft << " radix=" << c.radix << " in=" << in);
       Num out = garbage(n, rng), tmp1 = garbage(n, rng), tmp2 = garbage(n, rng);
-      ASSERT_EQ(mpswap::mp_invisqrt(n, c.radix, in, out.data(), tmp1.data(), tmp2.data(), c.nfft,
-                                    fft.data()), 0);
+      ASSERT_EQ(mp_invisqrt(swap_transforms(fft.data()), n, c.radix, in, out.data(), tmp1.data(), tmp2.data(), c.nfft), 0);
       Ref ref(n, c.radix);
       mpfr_set_ui(ref.v, (unsigned long)in, MPFR_RNDN);
       mpfr_rec_sqrt(ref.v, ref.v, MPFR_RNDN);
@@ -143,7 +150,7 @@ TEST_F(SwapNewton, InverseRootOfEight) {
   std::vector<double> fft(nfft + 2);
   std::mt19937_64 rng(9);
   Num out = garbage(n, rng), tmp1 = garbage(n, rng), tmp2 = garbage(n, rng);
-  ASSERT_EQ(mpswap::mp_invisqrt(n, 10000, 8, out.data(), tmp1.data(), tmp2.data(), nfft, fft.data()), 0);
+  ASSERT_EQ(mp_invisqrt(swap_transforms(fft.data()), n, 10000, 8, out.data(), tmp1.data(), tmp2.data(), nfft), 0);
   EXPECT_EQ(mp_sign(out.data()), 1);
   EXPECT_EQ(mp_exponent(out.data()), -1);
   const int16_t want[] = {3535, 5339, 593, 2737, 6220};
@@ -161,22 +168,22 @@ TEST_F(SwapNewton, ExactResultsOverGarbageScratch) {
   };
   Num out = garbage(n, rng), tmp = garbage(n, rng);
   Num eight = exact({8}, 0);
-  ASSERT_EQ(mpswap::mp_inv(n, radix, eight.data(), out.data(), tmp.data(), nfft, fft.data()), 0);
+  ASSERT_EQ(mp_inv(swap_transforms(fft.data()), n, radix, eight.data(), out.data(), tmp.data(), nfft), 0);
   EXPECT_EQ(out, exact({125}, -1));
   Num one = exact({1}, 0);
   out = garbage(n, rng);
-  ASSERT_EQ(mpswap::mp_inv(n, radix, one.data(), out.data(), tmp.data(), nfft, fft.data()), 0);
+  ASSERT_EQ(mp_inv(swap_transforms(fft.data()), n, radix, one.data(), out.data(), tmp.data(), nfft), 0);
   EXPECT_EQ(out, one);
 
   Num four = exact({4}, 0), rev = garbage(n, rng);
   out = garbage(n, rng);
-  ASSERT_EQ(mpswap::mp_sqrt(n, radix, four.data(), out.data(), rev.data(), nfft, fft.data()), 0);
+  ASSERT_EQ(mp_sqrt(swap_transforms(fft.data()), n, radix, four.data(), out.data(), rev.data(), nfft), 0);
   EXPECT_EQ(out, exact({2}, 0));
   EXPECT_EQ(rev, exact({500}, -1));
 
   Num tmp2 = garbage(n, rng);
   out = garbage(n, rng);
-  ASSERT_EQ(mpswap::mp_invisqrt(n, radix, 4, out.data(), tmp.data(), tmp2.data(), nfft, fft.data()), 0);
+  ASSERT_EQ(mp_invisqrt(swap_transforms(fft.data()), n, radix, 4, out.data(), tmp.data(), tmp2.data(), nfft), 0);
   EXPECT_EQ(out, exact({500}, -1));
   EXPECT_TRUE(oracle::dir_entries().empty());
 }
@@ -192,24 +199,24 @@ TEST_F(SwapNewton, InvalidInputsAndZero) {
   const Num out0 = garbage(n, rng), rev0 = garbage(n, rng);
   Num out = out0, rev = rev0, tmp = garbage(n, rng), tmp2 = garbage(n, rng);
 
-  EXPECT_EQ(mpswap::mp_inv(n, radix, zero.data(), out.data(), tmp.data(), nfft, fft.data()), -1);
+  EXPECT_EQ(mp_inv(swap_transforms(fft.data()), n, radix, zero.data(), out.data(), tmp.data(), nfft), -1);
   EXPECT_EQ(out, out0);
-  EXPECT_EQ(mpswap::mp_sqrt(n, radix, neg.data(), out.data(), rev.data(), nfft, fft.data()), -1);
+  EXPECT_EQ(mp_sqrt(swap_transforms(fft.data()), n, radix, neg.data(), out.data(), rev.data(), nfft), -1);
   EXPECT_EQ(out, out0);
   EXPECT_EQ(rev, rev0);
   for (int in : {0, -3}) {
-    EXPECT_EQ(mpswap::mp_invisqrt(n, radix, in, out.data(), tmp.data(), tmp2.data(), nfft, fft.data()), -1);
+    EXPECT_EQ(mp_invisqrt(swap_transforms(fft.data()), n, radix, in, out.data(), tmp.data(), tmp2.data(), nfft), -1);
     EXPECT_EQ(out, out0);
   }
   EXPECT_TRUE(oracle::dir_entries().empty());
 
-  EXPECT_EQ(mpswap::mp_sqrt(n, radix, zero.data(), out.data(), rev.data(), nfft, fft.data()), 0);
+  EXPECT_EQ(mp_sqrt(swap_transforms(fft.data()), n, radix, zero.data(), out.data(), rev.data(), nfft), 0);
   EXPECT_EQ(out, zero);
   EXPECT_EQ(rev, rev0);
   EXPECT_TRUE(oracle::dir_entries().empty());
 
   // A negative number has a negative reciprocal.
-  ASSERT_EQ(mpswap::mp_inv(n, radix, neg.data(), out.data(), tmp.data(), nfft, fft.data()), 0);
+  ASSERT_EQ(mp_inv(swap_transforms(fft.data()), n, radix, neg.data(), out.data(), tmp.data(), nfft), 0);
   Ref ref(n, radix);
   oracle::to_mpfr(ref.v, n, radix, neg.data());
   mpfr_ui_div(ref.v, 1, ref.v, MPFR_RNDN);
@@ -227,33 +234,29 @@ TEST_F(SwapNewton, SquareRootStepReusesTheKeptTransform) {
   Num in = oracle::random_number<int16_t>(n, radix, rng);
   mp_set_sign(in.data(), 1);
   Num x = garbage(n, rng), y = garbage(n, rng);
+  mpswap::SwapTransforms kept(fft.data());
   const int w0 = mp_newton_start(radix, nfft);  // 8
   mp_sqrt_init(w0 + 2, radix, in.data(), x.data(), y.data());
   int state = 0;
-  mpswap::mp_sqrt_newton(w0 + 2, radix, in.data(), x.data(), y.data(), "tmp1var.swp", "tmp2var.swp",
-                         w0, fft.data(), "tmp1fft.swp", &state);
+  mp_sqrt_newton(kept, w0 + 2, radix, in.data(), x.data(), y.data(), w0, &state);
   ASSERT_EQ(state, w0);
 
   const int w1 = 2 * w0;
   Num x_reuse = x, y_reuse = y, x_fresh = x, y_fresh = y;
-  int prc_reuse = mpswap::mp_sqrt_newton(w1 + 2, radix, in.data(), x_reuse.data(), y_reuse.data(),
-                                         "tmp1var.swp", "tmp2var.swp", w1, fft.data(), "tmp1fft.swp", &state);
+  int prc_reuse = mp_sqrt_newton(kept, w1 + 2, radix, in.data(), x_reuse.data(), y_reuse.data(), w1, &state);
   EXPECT_EQ(state, w1);
-  std::remove("tmp1fft.swp");
+  mpswap::f_swap_remove("tmp1fft.swp");
   int fresh_state = 0;
-  int prc_fresh = mpswap::mp_sqrt_newton(w1 + 2, radix, in.data(), x_fresh.data(), y_fresh.data(),
-                                         "tmp1var.swp", "tmp2var.swp", w1, fft.data(), "tmp1fft.swp",
-                                         &fresh_state);
+  int prc_fresh = mp_sqrt_newton(kept, w1 + 2, radix, in.data(), x_fresh.data(), y_fresh.data(), w1, &fresh_state);
   EXPECT_EQ(x_reuse, x_fresh);
   EXPECT_EQ(y_reuse, y_fresh);
   EXPECT_EQ(prc_reuse, prc_fresh);
 
   // With the state at the half length the file is read: a missing one stops the step.
-  std::remove("tmp1fft.swp");
+  mpswap::f_swap_remove("tmp1fft.swp");
   state = w0;
   try {
-    mpswap::mp_sqrt_newton(w1 + 2, radix, in.data(), x.data(), y.data(), "tmp1var.swp", "tmp2var.swp",
-                           w1, fft.data(), "tmp1fft.swp", &state);
+    mp_sqrt_newton(kept, w1 + 2, radix, in.data(), x.data(), y.data(), w1, &state);
     ADD_FAILURE() << "the kept transform was not read";
   } catch (const mpswap::swap_error &e) {
     EXPECT_EQ(e.file, "tmp1fft.swp");
@@ -269,7 +272,7 @@ TEST_F(SwapNewton, SameDigitsAsTheInMemoryBuild) {
     const int n = c.nfft + 2;
     std::mt19937_64 rng(c.nfft * 3 + 1);
     std::vector<double> fft(size_t(c.nfft) + 2), fft2(size_t(c.nfft) + 2),
-        w(size_t(c.nfft) / 2 + 8);
+        fft3(size_t(c.nfft) + 2), w(size_t(c.nfft) / 2 + 8);
     std::vector<int> iwork(size_t(std::sqrt(c.nfft / 2.0)) + 8, 0);
     Num in16 = oracle::random_number<int16_t>(n, c.radix, rng);
     mp_set_sign(in16.data(), 1);
@@ -285,17 +288,15 @@ TEST_F(SwapNewton, SameDigitsAsTheInMemoryBuild) {
     Num o16 = garbage(n, rng), t16 = garbage(n, rng), u16 = garbage(n, rng);
     std::vector<int32_t> o32(mp_elements<int32_t>(n) + 1), t32(o32.size()), u32(o32.size());
 
-    ASSERT_EQ(mpswap::mp_inv(n, c.radix, in16.data(), o16.data(), t16.data(), c.nfft, fft.data()), 0);
-    ASSERT_EQ(mp_inv(n, c.radix, in32.data(), o32.data(), t32.data(), u32.data(), c.nfft, fft.data(),
-                     fft2.data(), iwork.data(), w.data()), 0);
+    ASSERT_EQ(mp_inv(swap_transforms(fft.data()), n, c.radix, in16.data(), o16.data(), t16.data(), c.nfft), 0);
+    MemoryTransforms mt(fft.data(), fft2.data(), fft3.data(), iwork.data(), w.data(), u32.data());
+    ASSERT_EQ(mp_inv(mt, n, c.radix, in32.data(), o32.data(), t32.data(), c.nfft), 0);
     same(o16, o32, n);
-    ASSERT_EQ(mpswap::mp_sqrt(n, c.radix, in16.data(), o16.data(), t16.data(), c.nfft, fft.data()), 0);
-    ASSERT_EQ(mp_sqrt(n, c.radix, in32.data(), o32.data(), t32.data(), u32.data(), c.nfft, fft.data(),
-                      fft2.data(), iwork.data(), w.data()), 0);
+    ASSERT_EQ(mp_sqrt(swap_transforms(fft.data()), n, c.radix, in16.data(), o16.data(), t16.data(), c.nfft), 0);
+    ASSERT_EQ(mp_sqrt(mt, n, c.radix, in32.data(), o32.data(), t32.data(), c.nfft), 0);
     same(o16, o32, n);
-    ASSERT_EQ(mpswap::mp_invisqrt(n, c.radix, 8, o16.data(), t16.data(), u16.data(), c.nfft, fft.data()), 0);
-    ASSERT_EQ(mp_invisqrt(n, c.radix, 8, o32.data(), t32.data(), u32.data(), c.nfft, fft.data(),
-                          fft2.data(), iwork.data(), w.data()), 0);
+    ASSERT_EQ(mp_invisqrt(swap_transforms(fft.data()), n, c.radix, 8, o16.data(), t16.data(), u16.data(), c.nfft), 0);
+    ASSERT_EQ(mp_invisqrt(mt, n, c.radix, 8, o32.data(), t32.data(), u32.data(), c.nfft), 0);
     same(o16, o32, n);
   }
 }
@@ -318,10 +319,10 @@ TEST_F(SwapNewton, FailedSwapFileStopsTheIteration) {
     SCOPED_TRACE(::testing::Message() << row.file << " op=" << row.op);
     ASSERT_EQ(symlink("/dev/full", row.file), 0);
     try {
-      if (row.op == 0) mpswap::mp_sqrt(n, radix, in.data(), out.data(), rev.data(), nfft, fft.data());
-      if (row.op == 1) mpswap::mp_inv(n, radix, in.data(), out.data(), tmp.data(), nfft, fft.data());
+      if (row.op == 0) mp_sqrt(swap_transforms(fft.data()), n, radix, in.data(), out.data(), rev.data(), nfft);
+      if (row.op == 1) mp_inv(swap_transforms(fft.data()), n, radix, in.data(), out.data(), tmp.data(), nfft);
       if (row.op == 2)
-        mpswap::mp_invisqrt(n, radix, 8, out.data(), tmp.data(), rev.data(), nfft, fft.data());
+        mp_invisqrt(swap_transforms(fft.data()), n, radix, 8, out.data(), tmp.data(), rev.data(), nfft);
       ADD_FAILURE() << "no swap_error";
     } catch (const mpswap::swap_error &e) {
       EXPECT_EQ(e.file, row.file);
@@ -333,20 +334,16 @@ TEST_F(SwapNewton, FailedSwapFileStopsTheIteration) {
   }
 
   // A file-size limit that the transform file crosses once the working length reaches 512.
-  struct rlimit old_limit, lim;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  lim = old_limit;
-  lim.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
   std::string what;
-  try {
-    mpswap::mp_inv(n, radix, in.data(), out.data(), tmp.data(), nfft, fft.data());
-  } catch (const mpswap::swap_error &e) {
-    what = e.what();
+  {
+    testing_support::ScopedFileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.ok());
+    try {
+      mp_inv(swap_transforms(fft.data()), n, radix, in.data(), out.data(), tmp.data(), nfft);
+    } catch (const mpswap::swap_error &e) {
+      what = e.what();
+    }
   }
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(what, std::string("tmp1fft.swp: ") + std::strerror(EFBIG));
   EXPECT_TRUE(oracle::dir_entries().empty());
 }

@@ -15,8 +15,10 @@
 #include <vector>
 
 #include "mp/number.h"
-#include "swap/fft_mul_swap.h"
+#include "mp/roundoff.h"
 #include "swap/swap_file.h"
+#include "swap/swap_transforms.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/mp_oracle.h"
 #include "tests/swap/swap_support.h"
 
@@ -26,6 +28,13 @@ using swap_support::driver_radix;
 using swap_support::garbage;
 
 using Num = std::vector<int16_t>;
+
+// A fresh back-end of the program's over a transform array of the test's, for one call.
+mpswap::SwapTransforms &swap_transforms(double *fft) {
+  static mpswap::SwapTransforms t(nullptr);
+  t = mpswap::SwapTransforms(fft);
+  return t;
+}
 
 // The swap-file registry lives as long as the process: each test forgets its files.
 class SwapProducts : public ::testing::Test {
@@ -103,15 +112,15 @@ bool is_zero(int n, const Num &x) {
 Num product(int n, int radix, int nfft, const Num &a, const Num &b, std::mt19937_64 &rng) {
   std::vector<double> fft(size_t(nfft) + 2, std::nan(""));
   Num out = garbage(n, rng), tmp = garbage(n, rng);
-  mpswap::mp_product_fswap(n, radix, a.data(), b.data(), out.data(), tmp.data(), nfft, fft.data());
+  mp_product(swap_transforms(fft.data()), n, radix, a.data(), b.data(), out.data(), tmp.data(), nfft);
   EXPECT_TRUE(oracle::guard_intact(out));
   EXPECT_TRUE(oracle::guard_intact(tmp));
   Num a1 = a, b1 = b;
   tmp = garbage(n, rng);
-  mpswap::mp_product_fswap(n, radix, a1.data(), b.data(), a1.data(), tmp.data(), nfft, fft.data());
+  mp_product(swap_transforms(fft.data()), n, radix, a1.data(), b.data(), a1.data(), tmp.data(), nfft);
   EXPECT_EQ(a1, out) << "out = in1";
   tmp = garbage(n, rng);
-  mpswap::mp_product_fswap(n, radix, a.data(), b1.data(), b1.data(), tmp.data(), nfft, fft.data());
+  mp_product(swap_transforms(fft.data()), n, radix, a.data(), b1.data(), b1.data(), tmp.data(), nfft);
   EXPECT_EQ(b1, out) << "out = in2";
   EXPECT_TRUE(oracle::dir_entries().empty());
   return out;
@@ -120,11 +129,11 @@ Num product(int n, int radix, int nfft, const Num &a, const Num &b, std::mt19937
 Num square(int n, int radix, int nfft, const Num &a, std::mt19937_64 &rng) {
   std::vector<double> fft(size_t(nfft) + 2, std::nan(""));
   Num out = garbage(n, rng), tmp = garbage(n, rng);
-  mpswap::mp_square_fswap(n, radix, a.data(), out.data(), tmp.data(), nfft, fft.data());
+  mp_square(swap_transforms(fft.data()), n, radix, a.data(), out.data(), tmp.data(), nfft);
   EXPECT_TRUE(oracle::guard_intact(out));
   Num a1 = a;
   tmp = garbage(n, rng);
-  mpswap::mp_square_fswap(n, radix, a1.data(), a1.data(), tmp.data(), nfft, fft.data());
+  mp_square(swap_transforms(fft.data()), n, radix, a1.data(), a1.data(), tmp.data(), nfft);
   EXPECT_EQ(a1, out) << "out = in";
   EXPECT_TRUE(oracle::dir_entries().empty());
   return out;
@@ -247,9 +256,9 @@ TEST_F(SwapProducts, SquareHalfSquaresTheUpperSlice) {
       Exact upper, want;
       value(upper, n, radix, x, 0, nfft / 2 + 1);
       multiply(want, upper, upper);
-      mpswap::mp_square_half(n, radix, x.data(), out.data(), nfft, fft.data());
+      mp_square_half(swap_transforms(fft.data()), n, radix, x.data(), out.data(), nfft);
       EXPECT_LE(units(n, radix, out, want), 0.5);
-      mpswap::mp_square_half(n, radix, x.data(), x.data(), nfft, fft.data());
+      mp_square_half(swap_transforms(fft.data()), n, radix, x.data(), x.data(), nfft);
       EXPECT_EQ(x, out);
     }
   }
@@ -269,25 +278,26 @@ TEST_F(SwapProducts, UncalledVariants) {
   value(ub, n, radix, b, 0, nfft / 2 + 1);
   value(lb, n, radix, b, nfft / 2 + 1);
 
-  mpswap::mp_product_half_fswap(n, radix, a.data(), b.data(), out.data(), nfft, "kept.swp", fft.data());
+  mpswap::SwapTransforms kept(fft.data(), "kept.swp");
+  mp_product_half(kept, n, radix, a.data(), b.data(), out.data(), nfft);
   multiply(want, ua, ub);
   EXPECT_LE(units(n, radix, out, want), 0.5) << "half";
   EXPECT_EQ(oracle::dir_entries(), std::vector<std::string>{"kept.swp"});
 
-  mpswap::mp_product_kept_at_fswap(n, radix, "kept.swp", nfft / 2 + 1, b.data(), out.data(), nfft,
-                                   fft.data());
+  mp_product_kept_at(kept, n, radix, nfft / 2 + 1, b.data(), out.data(), nfft);
   multiply(want, ua, lb);
   EXPECT_LE(units(n, radix, out, want), 0.5) << "kept_at";
 
-  mpswap::mp_square_half_fswap(n, radix, b.data(), out.data(), nfft, "kept.swp", fft.data());
+  mp_square_half_keep(kept, n, radix, b.data(), out.data(), nfft);
   multiply(want, ub, ub);
   EXPECT_LE(units(n, radix, out, want), 0.5) << "square_half";
-  mpswap::mp_product_kept_at_fswap(n, radix, "kept.swp", 0, a.data(), out.data(), nfft, fft.data());
+  mp_product_kept_at(kept, n, radix, 0, a.data(), out.data(), nfft);
   multiply(want, ub, ua);
   EXPECT_LE(units(n, radix, out, want), 0.5) << "kept_at from the square's file";
 
   mpswap::f_swap_in(8 * (size_t(nfft) + 2), "kept.swp", fft.data());
-  mpswap::mp_square_kept(n, radix, fft.data(), out.data(), nfft);
+  mpswap::SwapTransforms in_memory(fft.data(), "kept.swp", true);
+  mp_square_kept(in_memory, n, radix, out.data(), nfft);
   multiply(want, ub, ub);
   EXPECT_LE(units(n, radix, out, want), 0.5) << "square_kept";
 }
@@ -310,22 +320,28 @@ TEST_F(SwapProducts, FftErrorMeasuresDistanceFromIntegers) {
     else top = row.coeff;
     a[nfft + 1] = 2;              // sign slot: leading product 2
     a[1] = top * s + 2 * s;       // position 0 plus the wrapped top position
-    EXPECT_NEAR(mpswap::mp_fft_error(10, nfft, a.data()), row.want, 1e-9);
+    EXPECT_NEAR(mp_roundoff_distance_released(10, nfft, a.data()), row.want, 1e-9);
   }
 }
 
 // The radix test: tiny at radix 10, growing with the radix; the driver's rule reaches 10^4 at
-// nfft = 1024 and stays at 10 when the measure is large.
+// nfft = 1024 and stays at 10 when the measure is large. At every length the worst-case square
+// at the chosen radix rounds well inside what the guard of a run accepts.
 TEST_F(SwapProducts, RadixErrorTest) {
-  std::vector<double> a(size_t(1 << 16) + 2);
-  double e10 = mpswap::mp_radix_error_test(1026, 10, 1024, a.data());
+  std::vector<double> a(size_t(1 << 20) + 2);
+  mpswap::SwapTransforms t(a.data());
+  double e10 = t.radix_error_test(1026, 10, 1024);
   EXPECT_LT(e10, 1e-9);
   EXPECT_GE(e10, 0.0);
-  double e4 = mpswap::mp_radix_error_test(1026, 10000, 1024, a.data());
+  double e4 = t.radix_error_test(1026, 10000, 1024);
   EXPECT_GT(e4, e10);
   EXPECT_LT(e4, 0.5);
   EXPECT_EQ(driver_radix(1024), 10000);
-  EXPECT_LT(mpswap::mp_radix_error_test(4, 10, 2, a.data()), 1e-12);
+  EXPECT_LT(t.radix_error_test(4, 10, 2), 1e-12);
+  for (int nfft = 2; nfft <= 1 << 20; nfft *= 2) {
+    const int radix = driver_radix(nfft);
+    EXPECT_LT(t.radix_error_test(nfft + 2, radix, nfft), kRoundoffGuard) << "nfft " << nfft;
+  }
 }
 
 // A product whose swap file cannot be made or written throws swap_error naming it, and leaves
@@ -342,7 +358,7 @@ TEST_F(SwapProducts, FailedSwapFileStopsTheProduct) {
     int fds = oracle::open_fd_count();
     ASSERT_EQ(symlink("/dev/full", file), 0);
     try {
-      mpswap::mp_product_fswap(n, radix, a.data(), b.data(), out.data(), tmp.data(), nfft, fft.data());
+      mp_product(swap_transforms(fft.data()), n, radix, a.data(), b.data(), out.data(), tmp.data(), nfft);
       ADD_FAILURE() << "no swap_error";
     } catch (const mpswap::swap_error &e) {
       EXPECT_EQ(e.file, file);
@@ -353,26 +369,22 @@ TEST_F(SwapProducts, FailedSwapFileStopsTheProduct) {
     ASSERT_EQ(unlink(file), 0);
   }
   ASSERT_EQ(symlink("/dev/full", "tmp1fft.swp"), 0);
-  EXPECT_THROW(mpswap::mp_square_fswap(n, radix, a.data(), out.data(), tmp.data(), nfft, fft.data()),
+  EXPECT_THROW(mp_square(swap_transforms(fft.data()), n, radix, a.data(), out.data(), tmp.data(), nfft),
                mpswap::swap_error);
   EXPECT_EQ(oracle::dir_entries(), std::vector<std::string>{"tmp1fft.swp"});
   ASSERT_EQ(unlink("tmp1fft.swp"), 0);
 
   // A file-size limit below the transform file's size.
-  struct rlimit old_limit, lim;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old_limit), 0);
-  void (*old_handler)(int) = std::signal(SIGXFSZ, SIG_IGN);
-  lim = old_limit;
-  lim.rlim_cur = 4096;
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
   std::string what;
-  try {
-    mpswap::mp_product_fswap(n, radix, a.data(), b.data(), out.data(), tmp.data(), nfft, fft.data());
-  } catch (const mpswap::swap_error &e) {
-    what = e.what();
+  {
+    testing_support::ScopedFileSizeLimit limit(4096);
+    ASSERT_TRUE(limit.ok());
+    try {
+      mp_product(swap_transforms(fft.data()), n, radix, a.data(), b.data(), out.data(), tmp.data(), nfft);
+    } catch (const mpswap::swap_error &e) {
+      what = e.what();
+    }
   }
-  setrlimit(RLIMIT_FSIZE, &old_limit);
-  std::signal(SIGXFSZ, old_handler);
   EXPECT_EQ(what, std::string("tmp1fft.swp: ") + std::strerror(EFBIG));
   EXPECT_TRUE(oracle::dir_entries().empty());
 }

@@ -1,0 +1,91 @@
+// mp/memory_transforms.cpp: the in-memory transform back-end, and the products and Newton
+// iterations of the in-memory program instantiated over it.
+#include "mp/memory_transforms.h"
+
+#include <cassert>
+#include <utility>
+
+#include "mp/elementary.h"
+#include "mp/fft_mul.h"
+#include "mp/newton_impl.h"
+#include "mp/products_impl.h"
+#include "mp/roundoff.h"
+
+MP_INSTANTIATE_NEWTON_INIT(int32_t)
+MP_INSTANTIATE_PRODUCTS(MemoryTransforms)
+MP_INSTANTIATE_NEWTON(MemoryTransforms)
+
+void MemoryTransforms::keep(int radix, int nfft, int count, int shift, const int32_t *x) {
+  mp_fft_load(count, radix, nfft, shift, x, k_);
+  kept_ = Kept::slice;
+}
+
+void MemoryTransforms::kept_times(int radix, int nfft, int count, int shift, const int32_t *y,
+                                  int store, int32_t *out) {
+  assert(kept_ != Kept::nothing);
+  mp_fft_load(count, radix, nfft, shift, y, t_);
+  if (kept_ == Kept::slice) {
+    mp_spec_mul(nfft, k_, t_, iwork_, w_);
+    kept_ = Kept::spectrum;
+  } else {
+    mp_spec_mul_kept(nfft, k_, t_, iwork_, w_);
+  }
+  mp_fft_store(store, radix, nfft, t_, out);
+}
+
+void MemoryTransforms::kept_times_exchange(int radix, int nfft, int count, int shift,
+                                           const int32_t *y, int store, int32_t *out) {
+  assert(kept_ == Kept::spectrum);
+  mp_fft_load(count, radix, nfft, shift, y, t_);
+  mp_spec_mul_into(nfft, t_, k_, iwork_, w_);  // k: the product; t: y's split spectrum
+  mp_fft_store(store, radix, nfft, k_, out);
+  std::swap(k_, t_);
+}
+
+void MemoryTransforms::kept_square(int radix, int nfft, int store, int32_t *out, KeptUse use) {
+  assert(kept_ != Kept::nothing);
+  if (use == KeptUse::stays) {
+    assert(kept_ == Kept::slice && "a kept spectrum is squared in place");
+    mp_spec_square_into(nfft, k_, t_, iwork_, w_);
+    kept_ = Kept::spectrum;
+    mp_fft_store(store, radix, nfft, t_, out);
+    return;
+  }
+  if (kept_ == Kept::slice) {
+    mp_spec_square(nfft, k_, iwork_, w_);
+  } else {
+    mp_spec_square_kept(nfft, k_, iwork_, w_);
+  }
+  kept_ = Kept::nothing;
+  mp_fft_store(store, radix, nfft, k_, out);
+}
+
+void MemoryTransforms::square(int radix, int nfft, int count, int shift, const int32_t *x,
+                              int store, int32_t *out) {
+  mp_fft_load(count, radix, nfft, shift, x, k_);
+  mp_spec_square(nfft, k_, iwork_, w_);
+  kept_ = Kept::nothing;
+  mp_fft_store(store, radix, nfft, k_, out);
+}
+
+void MemoryTransforms::open_product(int radix, int nfft, int count, int shift, const int32_t *y) {
+  assert(kept_ == Kept::slice && u_ != nullptr);
+  mp_fft_load(count, radix, nfft, shift, y, u_);
+  mp_spec_mul_open(nfft, k_, u_, iwork_, w_);
+  kept_ = Kept::spectrum;
+}
+
+void MemoryTransforms::close_open_product(int radix, int nfft, int count, int shift,
+                                          const int32_t *z, int store, int32_t *out) {
+  assert(kept_ == Kept::spectrum);
+  mp_fft_load(count, radix, nfft, shift, z, t_);
+  mp_spec_mul_add(nfft, k_, t_, u_, iwork_, w_);
+  mp_fft_store(store, radix, nfft, u_, out);
+}
+
+double MemoryTransforms::radix_error_test(int n, int radix, int nfft) {
+  mp_load_worst_case(n, radix, nfft, k_);
+  mp_spec_square(nfft, k_, iwork_, w_);
+  kept_ = Kept::nothing;
+  return mp_roundoff_distance(nfft, k_);
+}

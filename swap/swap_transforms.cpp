@@ -1,0 +1,119 @@
+// swap/swap_transforms.cpp: the swap transform back-end, and the products and Newton iterations
+// of the swap program instantiated over it.
+#include "swap/swap_transforms.h"
+
+#include <cstddef>
+#include <cstring>
+
+#include "fft/fft_tablefree.h"
+#include "mp/elementary.h"
+#include "mp/fft_mul.h"
+#include "mp/newton_impl.h"
+#include "mp/products_impl.h"
+#include "mp/roundoff.h"
+
+namespace mpswap {
+namespace {
+
+size_t transform_bytes(int nfft) { return sizeof(double) * (size_t(nfft) + 2); }
+
+// Every array transformed forward here is a loaded slice: its upper half counts as zero.
+void forward(int nfft, double *tmpfft) { fft::tablefree::rfttrans_lower(nfft, tmpfft + 1); }
+void inverse(int nfft, double *tmpfft) { fft::tablefree::rfttrans(nfft, -1, tmpfft + 1); }
+
+}  // namespace
+
+void SwapTransforms::keep(int radix, int nfft, int count, int shift, const int16_t *x) {
+  mp_fft_load(count, radix, nfft, shift, x, tmpfft_);
+  forward(nfft, tmpfft_);
+  f_swap_out(transform_bytes(nfft), transform_file_, tmpfft_);
+  in_memory_ = true;
+}
+
+void SwapTransforms::kept_times(int radix, int nfft, int count, int shift, const int16_t *y,
+                                int store, int16_t *out) {
+  mp_fft_load(count, radix, nfft, shift, y, tmpfft_);
+  in_memory_ = false;
+  f_swap_convolve(nfft, transform_file_, tmpfft_);
+  mp_fft_store(store, radix, nfft, tmpfft_, out);
+}
+
+void SwapTransforms::kept_times_exchange(int radix, int nfft, int count, int shift,
+                                         const int16_t *y, int store, int16_t *out) {
+  mp_fft_load(count, radix, nfft, shift, y, tmpfft_);
+  in_memory_ = false;
+  forward(nfft, tmpfft_);
+  f_swap_cmul_xchg(nfft, transform_file_, tmpfft_);
+  inverse(nfft, tmpfft_);
+  mp_fft_store(store, radix, nfft, tmpfft_, out);
+}
+
+// The file keeps K whatever the use; tmpfft is squared in place.
+void SwapTransforms::kept_square(int radix, int nfft, int store, int16_t *out, KeptUse) {
+  if (!in_memory_) f_swap_in(transform_bytes(nfft), transform_file_, tmpfft_);
+  in_memory_ = false;
+  mp_fft_square(nfft, tmpfft_);
+  inverse(nfft, tmpfft_);
+  mp_fft_store(store, radix, nfft, tmpfft_, out);
+}
+
+void SwapTransforms::square(int radix, int nfft, int count, int shift, const int16_t *x,
+                            int store, int16_t *out) {
+  mp_fft_load(count, radix, nfft, shift, x, tmpfft_);
+  in_memory_ = false;
+  forward(nfft, tmpfft_);
+  mp_fft_square(nfft, tmpfft_);
+  inverse(nfft, tmpfft_);
+  mp_fft_store(store, radix, nfft, tmpfft_, out);
+}
+
+// A brief stay is in the transform array: a number of h digits takes far less room than it.
+void SwapTransforms::park(ParkSlot slot, int m, const int16_t *x) {
+  parked_[int(slot)] = m;
+  if (slot == ParkSlot::brief) {
+    std::memcpy(tmpfft_, x, mp_bytes<int16_t>(m));
+    in_memory_ = false;
+  } else {
+    f_swap_out(mp_bytes<int16_t>(m), kParkFiles[int(slot)], x);
+  }
+}
+
+// The read writes the sign, the exponent and the first m digits; only the rest is zeroed.
+void SwapTransforms::unpark(ParkSlot slot, int nz, int radix, int16_t *x) {
+  const int m = parked_[int(slot)];
+  mp_clear_digits_from(m, nz, x);
+  if (slot == ParkSlot::brief) {
+    std::memcpy(x, tmpfft_, mp_bytes<int16_t>(m));
+  } else {
+    f_swap_in_number(mp_bytes<int16_t>(m), radix, kParkFiles[int(slot)], x);
+  }
+}
+
+double SwapTransforms::radix_error_test(int n, int radix, int nfft) {
+  mp_load_worst_case(n, radix, nfft, tmpfft_);
+  in_memory_ = false;
+  forward(nfft, tmpfft_);
+  mp_fft_square(nfft, tmpfft_);
+  inverse(nfft, tmpfft_);
+  return mp_roundoff_distance_released(radix, nfft, tmpfft_);
+}
+
+void mp_fft_square(int nfft, double *tmpfft) {
+  double *a = tmpfft;
+  a[0] = 2 * a[0];
+  a[1] = a[1] * a[1];
+  a[2] = a[2] * a[2];
+  for (int i = 3; i < nfft; i += 2) {
+    double re = a[i] * a[i] - a[i + 1] * a[i + 1];
+    double im = 2 * a[i] * a[i + 1];
+    a[i] = re;
+    a[i + 1] = im;
+  }
+  a[nfft + 1] = a[nfft + 1] * a[nfft + 1];
+}
+
+}  // namespace mpswap
+
+using mpswap::SwapTransforms;
+MP_INSTANTIATE_PRODUCTS(SwapTransforms)
+MP_INSTANTIATE_NEWTON(SwapTransforms)

@@ -1,0 +1,82 @@
+// swap/swap_transforms.h: the transform back-end of the swap program (pi_agm_swap), for the
+// products and Newton iterations of mp/products.h and mp/newton.h, with 16-bit digits and one
+// transform array in memory.
+//
+// tmpfft is the one transform array, nfft + 2 doubles at the largest length served: element 0
+// the exponent less the digit shift, elements 1 .. nfft the real transform
+// (fft::tablefree::rfttrans on tmpfft + 1; after the forward transform elements 1, 2 are the
+// real terms of frequencies 0 and nfft/2, elements 3 .. nfft complex pairs), element nfft + 1
+// the sign slot. The kept transform K lies in the transform file ("tmp1fft.swp"); right after
+// keep() it is also still in tmpfft, which spares kept_square a read of the file. The park
+// slots are the files "tmp1var.swp" (first) and "tmp2var.swp" (second), and tmpfft itself
+// (brief). Each product streams the file against tmpfft (f_swap_convolve); the exchange pass
+// writes the new operand's transform into the file as it reads the old one (f_swap_cmul_xchg).
+// Numbers read back from a park file are checked (f_swap_in_number).
+//
+// The products and Newton drivers that create files remove them when they return, also when a
+// swap_error leaves them (scope()). The file names are those of the program unless a caller
+// names another transform file; nothing here allocates, prints or exits.
+#pragma once
+
+#include <cstdint>
+
+#include "mp/newton.h"
+#include "mp/products.h"
+#include "mp/products_more.h"
+#include "swap/swap_file.h"
+
+namespace mpswap {
+
+class SwapTransforms {
+ public:
+  using Digit = int16_t;
+  static constexpr bool kInMemory = false;
+
+  // tmpfft_holds_kept: tmpfft holds K's forward transform already (it is not in the file).
+  explicit SwapTransforms(double *tmpfft, const char *transform_file = "tmp1fft.swp",
+                          bool tmpfft_holds_kept = false)
+      : tmpfft_(tmpfft), transform_file_(transform_file), in_memory_(tmpfft_holds_kept) {}
+
+  void keep(int radix, int nfft, int count, int shift, const int16_t *x);
+  void kept_times(int radix, int nfft, int count, int shift, const int16_t *y, int store,
+                  int16_t *out);
+  void kept_times_exchange(int radix, int nfft, int count, int shift, const int16_t *y,
+                           int store, int16_t *out);
+  void kept_square(int radix, int nfft, int store, int16_t *out, KeptUse use);
+  void square(int radix, int nfft, int count, int shift, const int16_t *x, int store,
+              int16_t *out);
+  // x's sign, exponent and first m digits wait in the slot; unpark zeroes digits 0 .. nz-1 of
+  // x, which may be another array, and puts them back. The brief slot is tmpfft and survives
+  // no transform operation.
+  void park(ParkSlot slot, int m, const int16_t *x);
+  void unpark(ParkSlot slot, int nz, int radix, int16_t *x);
+  // x waits parked; its own array serves as scratch.
+  int16_t *lend(ParkSlot slot, int m, int16_t *x) {
+    park(slot, m, x);
+    return x;
+  }
+  void restore(ParkSlot slot, int nz, int radix, int16_t *x) { unpark(slot, nz, radix, x); }
+
+  // The radix test (mp/roundoff.h) in tmpfft: the distance of the worst-case square of numbers
+  // of n digits at this radix, as mp_roundoff_distance_released measures it.
+  double radix_error_test(int n, int radix, int nfft);
+
+  // Removes the transform file and the park files of this back-end when it ends.
+  swap_file_cleanup scope() const {
+    return swap_file_cleanup{transform_file_, kParkFiles[0], kParkFiles[1]};
+  }
+
+  static constexpr const char *kParkFiles[2] = {"tmp1var.swp", "tmp2var.swp"};
+
+ private:
+  double *tmpfft_;
+  const char *transform_file_;
+  bool in_memory_;  // tmpfft holds K's transform
+  int parked_[3] = {0, 0, 0};  // digits in each park slot
+};
+
+// Pointwise square of a forward-transformed array: the exponent doubles, the two real terms
+// and the sign slot square, the pairs square as complex numbers.
+void mp_fft_square(int nfft, double *tmpfft);
+
+}  // namespace mpswap
