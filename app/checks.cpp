@@ -38,6 +38,14 @@ void check_agm_step(int step, int bound, long long precision, long long previous
     check_failed(format("the precision did not grow at AGM step %d", step));
 }
 
+bool end_agm_step(int step, int n, int log10_radix, int prc, long long *previous) {
+  to_both(format("precision= %lld\n", 4LL * log10_radix * prc));
+  check_agm_step(step, agm_step_bound(n, log10_radix), prc, *previous);
+  progress_step(step);
+  *previous = prc;
+  return 4LL * prc > n;
+}
+
 void check_result(const char *text, long long decimals) {
   const size_t len = std::strlen(text);
   const size_t head = 2 + size_t(decimals < (long long)kPiHeadDecimals ? decimals : kPiHeadDecimals);

@@ -24,6 +24,13 @@ int agm_step_bound(int n, int log10_radix);
 // would run on without end or stop with a wrong result.
 void check_agm_step(int step, int bound, long long precision, long long previous);
 
+// The end of AGM step `step` (1 for the first) of a run of n digits of radix 10^log10_radix:
+// prints "precision= " for the precision prc of the step's difference (radix digits, n for an
+// exact zero) on the console and in the log, checks the step (check_agm_step, with *previous
+// the precision of the step before, then updated) and moves the progress line on. Returns true
+// once four times the precision passes the length: the iteration is done.
+bool end_agm_step(int step, int n, int log10_radix, int prc, long long *previous);
+
 // Fails the run unless text, the result about to be written ("3." and `decimals` digits, then
 // the exponent), is pi: exponent 0 and its leading digits (up to 30) those of pi.
 void check_result(const char *text, long long decimals);

@@ -139,7 +139,6 @@ int main(int argc, char **argv) {
 
   // Each step halves the distance of the pair quadratically: the precision in digits of diff
   // doubles, and the loop ends once four times it passes the length.
-  const int step_bound = app::agm_step_bound(n, log10_radix);
   long long previous = 0;
   for (int step = 1;; step++) {
     pow2 *= 2;
@@ -157,11 +156,7 @@ int main(int argc, char **argv) {
     mp_plus(n, radix, diff, b, a);
     app::check_roundoff(mp_fft_roundoff(), nfft);
     const int prc = mp_sign(diff) != 0 ? -mp_exponent(diff) : n;
-    app::to_both(app::format("precision= %lld\n", 4LL * log10_radix * prc));
-    app::check_agm_step(step, step_bound, prc, previous);
-    app::progress_step(step);
-    previous = prc;
-    if (4LL * prc > n) break;
+    if (app::end_agm_step(step, n, log10_radix, prc, &previous)) break;
   }
 
   // pi = (s' s - e - e/2) / (s' sum - e) / pow2 with e = (diff/2)^2, s = a + b and s' the upper

@@ -87,7 +87,6 @@ void calculate(const Run &r) {
   app::to_both("AGM iteration\n");
   int pow2 = 4;
 
-  const int step_bound = app::agm_step_bound(n, r.log10_radix);
   long long previous = 0;
   for (int step = 1;; step++) {
     pow2 *= 2;
@@ -109,11 +108,7 @@ void calculate(const Run &r) {
     mp_plus(n, radix, diff, b, a);
     app::check_roundoff(mp_fft_roundoff(), nfft);
     const int prc = mp_sign(diff) != 0 ? -mp_exponent(diff) : n;
-    app::to_both(app::format("precision= %lld\n", 4LL * r.log10_radix * prc));
-    app::check_agm_step(step, step_bound, prc, previous);
-    app::progress_step(step);
-    previous = prc;
-    if (4LL * prc > n) break;
+    if (app::end_agm_step(step, n, r.log10_radix, prc, &previous)) break;
   }
 
   // pi = (s^2 - e - e/2) / (sum s - e) / pow2 with e = (diff/2)^2 and s = a + b.

@@ -18,6 +18,13 @@ inline int driver_radix(int nfft) {
   return mp_choose_radix(t.radix_error_test(nfft + 2, 10, nfft), nfft + 2, kSwapRadixPolicy).radix;
 }
 
+// A fresh back-end of the program's over a transform array of the test's, for one call.
+inline mpswap::SwapTransforms &swap_transforms(double *fft) {
+  static mpswap::SwapTransforms t(nullptr);
+  t = mpswap::SwapTransforms(fft);
+  return t;
+}
+
 // A number pre-filled with garbage digits, as scratch numbers and outputs are in the driver.
 inline std::vector<int16_t> garbage(int n, std::mt19937_64 &rng) {
   std::vector<int16_t> x = oracle::random_number<int16_t>(n, 10, rng);

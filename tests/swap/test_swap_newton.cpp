@@ -28,15 +28,9 @@ namespace {
 
 using swap_support::driver_radix;
 using swap_support::garbage;
+using swap_support::swap_transforms;
 
 using Num = std::vector<int16_t>;
-
-// A fresh back-end of the program's over a transform array of the test's, for one call.
-mpswap::SwapTransforms &swap_transforms(double *fft) {
-  static mpswap::SwapTransforms t(nullptr);
-  t = mpswap::SwapTransforms(fft);
-  return t;
-}
 
 // The swap-file registry lives as long as the process: each test forgets its files.
 class SwapNewton : public ::testing::Test {
