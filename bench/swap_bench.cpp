@@ -12,6 +12,7 @@
 
 #include "fft/fft_tablefree.h"
 #include "swap/swap_file.h"
+#include "swap/swap_file_more.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 // opens with O_NOFOLLOW | O_NONBLOCK and checks the descriptor (fstat), so that a name changed
 // between the two is refused as well.
 #include "swap/swap_file.h"
+#include "swap/swap_file_internal.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -39,12 +40,8 @@ swap_error::swap_error(const std::string &file, const char *reason)
 
 namespace {
 
-// Doubles per stretch of the streamed products (on the stack). The exchange pass reads and
-// writes 16384 at a time: a write costs so much per call that stretches of 1024 took four
-// times as long as the whole image written and read once. The passes that only read move 4096.
-constexpr size_t kXchgBlock = 16384;
-constexpr size_t kReadBlock = 4096;
-constexpr size_t kD = sizeof(double);
+using namespace detail;
+
 
 // Bytes per stretch of a whole-image read: 32 KiB, an even count, so that no digit of a number
 // image straddles two stretches.
@@ -52,7 +49,6 @@ constexpr size_t kImageBlock = kReadBlock * kD;
 
 const char kNotOurs[] = "not the file this run created";
 
-int last_errno() { return errno != 0 ? errno : EIO; }
 
 // The registry of the files this process created. Each entry holds a descriptor of its file
 // (pin): while the inode is in use the file system cannot give its number to another file, so
@@ -156,152 +152,8 @@ int create_own(const char *name) {
   return fd;
 }
 
-// Opens this run's file of that name with the access mode. The name is looked at before the
-// open and the descriptor after it: both must be the registered regular file. With may_be_gone,
-// a name that does not exist returns -1 instead of throwing.
-int open_own(const char *name, int access, bool may_be_gone) {
-  struct stat st;
-  errno = 0;
-  if (::lstat(name, &st) != 0) {
-    if (errno == ENOENT && may_be_gone) return -1;
-    throw swap_error(name, last_errno());
-  }
-  const swap_entry *e = find(name);
-  if (e == nullptr || !is_entry_file(st, *e)) throw swap_error(name, kNotOurs);
-  const int fd = open_name(name, access | O_NOFOLLOW | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT && may_be_gone) return -1;
-    if (errno == ELOOP) throw swap_error(name, kNotOurs);  // a link took the name meanwhile
-    throw swap_error(name, last_errno());
-  }
-  errno = 0;
-  const bool stat_ok = ::fstat(fd, &st) == 0;
-  const int err = last_errno();
-  const bool ours = stat_ok && is_entry_file(st, *e);
-  if (!ours) {
-    ::close(fd);
-    if (!stat_ok) throw swap_error(name, err);
-    throw swap_error(name, kNotOurs);
-  }
-  return fd;
-}
 
-// One open swap file. Every call on the descriptor is checked and a failure throws swap_error;
-// the destructor closes a descriptor that is still open, so a throw leaks none.
-class swap_fd {
- public:
-  // Opens this run's file for reading (O_RDONLY) or update (O_RDWR).
-  swap_fd(const char *name, int access) : name_(name), fd_(open_own(name, access, false)) {}
-  // Takes over a descriptor open on the file.
-  struct adopt {
-    int fd;
-  };
-  swap_fd(const char *name, adopt a) : name_(name), fd_(a.fd) {}
-  ~swap_fd() {
-    if (fd_ >= 0) ::close(fd_);  // only reached on the way out of a throw
-  }
-  swap_fd(const swap_fd &) = delete;
-  swap_fd &operator=(const swap_fd &) = delete;
 
-  // Reads nbytes at byte offset off; the end of the file before nbytes is a short file.
-  void read_at(void *p, size_t nbytes, off_t off) {
-    char *q = static_cast<char *>(p);
-    while (nbytes > 0) {
-      errno = 0;
-      ssize_t got = ::pread(fd_, q, nbytes, off);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw swap_error(name_, last_errno());
-      }
-      if (got == 0) throw swap_error(name_, "file shorter than expected");
-      q += got;
-      nbytes -= size_t(got);
-      off += got;
-    }
-  }
-  // Writes nbytes at byte offset off. A partial write (a file-size limit, a full disk) is
-  // continued, so that the call that cannot write anything reports why.
-  void write_at(const void *p, size_t nbytes, off_t off) {
-    const char *q = static_cast<const char *>(p);
-    while (nbytes > 0) {
-      errno = 0;
-      ssize_t put = ::pwrite(fd_, q, nbytes, off);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        throw swap_error(name_, last_errno());
-      }
-      if (put == 0) throw swap_error(name_, EIO);
-      q += put;
-      nbytes -= size_t(put);
-      off += put;
-    }
-  }
-  // Cuts a longer file to nbytes, so that after a rewrite the file is exactly what was
-  // written. A file of the right size keeps its blocks (they are overwritten in place).
-  void cut_to(size_t nbytes) {
-    struct stat st;
-    errno = 0;
-    if (::fstat(fd_, &st) != 0) throw swap_error(name_, last_errno());
-    if (st.st_size <= off_t(nbytes)) return;
-    errno = 0;
-    if (::ftruncate(fd_, off_t(nbytes)) != 0) throw swap_error(name_, last_errno());
-  }
-  // The close of a written file is where some file systems report a full disk: checked like a
-  // write.
-  void close() {
-    int fd = fd_;
-    fd_ = -1;
-    errno = 0;
-    if (::close(fd) != 0) throw swap_error(name_, last_errno());
-  }
-
- private:
-  const char *name_;
-  int fd_ = -1;
-};
-
-off_t byte_offset(size_t element) { return off_t(element * kD); }
-
-// a[m], a[m+1] times b[m], b[m+1] as complex numbers, for the r/2 pairs of a stretch.
-void cmul_pairs(double *a, const double *b, size_t r) {
-  for (size_t m = 0; m < r; m += 2) {
-    double xr = a[m] * b[m] - a[m + 1] * b[m + 1];
-    double xi = a[m] * b[m + 1] + a[m + 1] * b[m];
-    a[m] = xr;
-    a[m + 1] = xi;
-  }
-}
-
-// The stretches of a transform array in which the products stream a file: elements 0..2, the
-// complex pairs 3..nfft in stretches of at most kBlock doubles (kBlock is even, so a stretch
-// holds whole pairs: full blocks while more than kBlock remain, then one remainder, none for
-// nfft = 2), and the sign slot nfft+1. f(j, r) is called for each with its first element j and
-// its length r, in file order.
-template <size_t kBlock, class F>
-void for_each_stretch(int nfft, F f) {
-  f(size_t(0), size_t(3));
-  const size_t end = size_t(nfft) + 1;
-  for (size_t j = 3; j < end;) {
-    const size_t r = std::min(kBlock, end - j);
-    f(j, r);
-    j += r;
-  }
-  f(end, size_t(1));
-}
-
-// The pointwise product of the stretch j, r of the memory array a with the file's stretch b:
-// exponents add, the real terms and the sign slot multiply, the pairs multiply as complex numbers.
-void multiply_stretch(double *a, const double *b, size_t j, size_t r, size_t sign) {
-  if (j == 0) {
-    a[0] += b[0];
-    a[1] *= b[1];
-    a[2] *= b[2];
-  } else if (j == sign) {
-    a[j] *= b[0];
-  } else {
-    cmul_pairs(a + j, b, r);
-  }
-}
 
 // The len elements of a spectrum at a times those at b: complex pairs, except that a stretch
 // from element 0 (first) starts with the real terms of frequencies 0 and nfft/2, which
@@ -390,6 +242,40 @@ struct digit_scan {
 
 }  // namespace
 
+namespace detail {
+
+// Opens this run's file of that name with the access mode. The name is looked at before the
+// open and the descriptor after it: both must be the registered regular file. With may_be_gone,
+// a name that does not exist returns -1 instead of throwing.
+int open_own(const char *name, int access, bool may_be_gone) {
+  struct stat st;
+  errno = 0;
+  if (::lstat(name, &st) != 0) {
+    if (errno == ENOENT && may_be_gone) return -1;
+    throw swap_error(name, last_errno());
+  }
+  const swap_entry *e = find(name);
+  if (e == nullptr || !is_entry_file(st, *e)) throw swap_error(name, kNotOurs);
+  const int fd = open_name(name, access | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT && may_be_gone) return -1;
+    if (errno == ELOOP) throw swap_error(name, kNotOurs);  // a link took the name meanwhile
+    throw swap_error(name, last_errno());
+  }
+  errno = 0;
+  const bool stat_ok = ::fstat(fd, &st) == 0;
+  const int err = last_errno();
+  const bool ours = stat_ok && is_entry_file(st, *e);
+  if (!ours) {
+    ::close(fd);
+    if (!stat_ok) throw swap_error(name, err);
+    throw swap_error(name, kNotOurs);
+  }
+  return fd;
+}
+
+}  // namespace detail
+
 void f_swap_in(size_t nbytes, const char *f_name, void *out) {
   read_image(nbytes, f_name, out, [](const int16_t *, size_t, size_t) {});
 }
@@ -418,17 +304,6 @@ void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
   f.close();
 }
 
-void f_swap_cmul(int nfft, const char *f_name, double *tmpfft) {
-  double *a = tmpfft;
-  double b[kReadBlock];
-  const size_t sign = size_t(nfft) + 1;
-  swap_fd f(f_name, O_RDONLY);
-  for_each_stretch<kReadBlock>(nfft, [&](size_t j, size_t r) {
-    f.read_at(b, r * kD, byte_offset(j));
-    multiply_stretch(a, b, j, r, sign);
-  });
-  f.close();
-}
 
 // Each stretch is read, overwritten at the same offset with the memory operand's stretch and
 // only then multiplied in memory, so the file ends as the memory array was on entry.
@@ -445,29 +320,6 @@ void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
   f.close();
 }
 
-void f_swap_cmuladd(int nfft, double *tmpfft, const char *f_name1, const char *f_name2) {
-  double *a = tmpfft;
-  double b[kReadBlock], c[kReadBlock];
-  const size_t sign = size_t(nfft) + 1;
-  swap_fd f1(f_name1, O_RDONLY);
-  swap_fd f2(f_name2, O_RDONLY);
-  for_each_stretch<kReadBlock>(nfft, [&](size_t j, size_t r) {
-    f1.read_at(b, r * kD, byte_offset(j));
-    f2.read_at(c, r * kD, byte_offset(j));
-    if (j == 0) {
-      a[0] = c[0];
-      a[1] = a[1] * b[1] + c[1];
-      a[2] = a[2] * b[2] + c[2];
-    } else if (j == sign) {
-      a[j] = a[j] * b[0] + c[0];
-    } else {
-      cmul_pairs(a + j, b, r);
-      for (size_t m = 0; m < r; m++) a[j + m] += c[m];
-    }
-  });
-  f1.close();
-  f2.close();
-}
 
 void f_swap_convolve(int nfft, const char *f_name, double *tmpfft) {
   swap_fd f(f_name, O_RDONLY);

@@ -3,7 +3,12 @@
 // A swap file is the exact memory image of what was written, in machine byte order, with no
 // header, length field or checksum: a short-digit mp number (8 + 2k bytes for its sign,
 // exponent and first k digits) or a transform array (nfft + 2 doubles, 8 (nfft + 2) bytes).
-// The reader must know the size. A file name is a plain name in the working directory: at most
+// The reader must know the size. The pointwise product of two forward-transformed arrays of
+// nfft + 2 doubles (memory a = tmpfft, file b): a[0] += b[0] (exponents add); a[1] *= b[1],
+// a[2] *= b[2] (the real terms of frequencies 0 and nfft/2); (a[i], a[i+1]) *= (b[i], b[i+1]) as
+// complex numbers for i = 3, 5, ..., nfft-1; a[nfft+1] *= b[nfft+1] (sign slots).
+//
+// A file name is a plain name in the working directory: at most
 // kSwapNameMax characters, no '/'.
 //
 // Swap files belong to the run that made them. f_swap_out creates a file exclusively (mode 0600;
@@ -71,27 +76,18 @@ void f_swap_in_number(size_t nbytes, int radix, const char *f_name, int16_t *out
 // file-size limit) leaves the file in place and registered.
 void f_swap_out(size_t nbytes, const char *f_name, const void *in);
 
-// The pointwise product of two forward-transformed arrays of nfft + 2 doubles (memory a =
-// tmpfft, file b): a[0] += b[0] (exponents add); a[1] *= b[1], a[2] *= b[2] (the real terms of
-// frequencies 0 and nfft/2); (a[i], a[i+1]) *= (b[i], b[i+1]) as complex numbers for
-// i = 3, 5, ..., nfft-1; a[nfft+1] *= b[nfft+1] (sign slots). The file is not changed.
-void f_swap_cmul(int nfft, const char *f_name, double *tmpfft);
-
 // The product of a loaded slice with the transform in the file, in one pass over the spectrum:
 // tmpfft (nfft + 2 doubles, elements nfft/2 + 2 .. nfft not read) ends bit for bit as after
-// fft::tablefree::rfttrans_lower(nfft, tmpfft + 1), f_swap_cmul and
+// fft::tablefree::rfttrans_lower(nfft, tmpfft + 1), the pointwise product with the file and
 // fft::tablefree::rfttrans(nfft, -1, tmpfft + 1). The file is read in stretches and not changed.
 void f_swap_convolve(int nfft, const char *f_name, double *tmpfft);
 
-// As f_swap_cmul, and in the same pass the file (opened for update, never created) receives
+// tmpfft = the pointwise product of tmpfft and the file, and in the same pass the file (opened
+// for update, never created) receives
 // the values tmpfft held before the call: afterwards the file is byte for byte the old memory
 // array and tmpfft holds the product. On a throw both are partly updated and hold nothing
 // meaningful.
 void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft);
-
-// tmpfft = tmpfft * file 1 + file 2 pointwise (products as f_swap_cmul, then element-wise
-// addition of elements 1 .. nfft+1); tmpfft[0] = element 0 of file 2. Neither file is changed.
-void f_swap_cmuladd(int nfft, double *tmpfft, const char *f_name1, const char *f_name2);
 
 // Removes the file if this run registered it and the name still stands for it, and forgets
 // it. Anything else at the name is left alone. Never throws.

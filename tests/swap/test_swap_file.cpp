@@ -29,6 +29,7 @@
 #include "tests/support/file_size_limit.h"
 #include "tests/support/mp_oracle.h"
 #include "swap/swap_file.h"
+#include "swap/swap_file_more.h"
 
 using mpswap::swap_error;
 

@@ -1,0 +1,152 @@
+// swap/swap_file_internal.h: what the passes over swap files share (swap/swap_file.cpp and
+// swap/swap_file_more.cpp): the checked descriptor of a swap file of this run and the stretches
+// of a streamed product.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+
+#include "swap/swap_file.h"
+
+namespace mpswap {
+namespace detail {
+
+// Doubles per stretch of the streamed products (on the stack). The exchange pass reads and
+// writes 16384 at a time: a write costs so much per call that stretches of 1024 took four
+// times as long as the whole image written and read once. The passes that only read move 4096.
+constexpr size_t kXchgBlock = 16384;
+constexpr size_t kReadBlock = 4096;
+constexpr size_t kD = sizeof(double);
+
+inline int last_errno() { return errno != 0 ? errno : EIO; }
+
+// Opens this run's file of that name with the access mode (swap/swap_file.cpp): the name and the
+// descriptor must both be the registered regular file. With may_be_gone, a name that does not
+// exist returns -1 instead of throwing.
+int open_own(const char *name, int access, bool may_be_gone);
+
+// One open swap file. Every call on the descriptor is checked and a failure throws swap_error;
+// the destructor closes a descriptor that is still open, so a throw leaks none.
+class swap_fd {
+ public:
+  // Opens this run's file for reading (O_RDONLY) or update (O_RDWR).
+  swap_fd(const char *name, int access) : name_(name), fd_(open_own(name, access, false)) {}
+  // Takes over a descriptor open on the file.
+  struct adopt {
+    int fd;
+  };
+  swap_fd(const char *name, adopt a) : name_(name), fd_(a.fd) {}
+  ~swap_fd() {
+    if (fd_ >= 0) ::close(fd_);  // only reached on the way out of a throw
+  }
+  swap_fd(const swap_fd &) = delete;
+  swap_fd &operator=(const swap_fd &) = delete;
+
+  // Reads nbytes at byte offset off; the end of the file before nbytes is a short file.
+  void read_at(void *p, size_t nbytes, off_t off) {
+    char *q = static_cast<char *>(p);
+    while (nbytes > 0) {
+      errno = 0;
+      ssize_t got = ::pread(fd_, q, nbytes, off);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        throw swap_error(name_, last_errno());
+      }
+      if (got == 0) throw swap_error(name_, "file shorter than expected");
+      q += got;
+      nbytes -= size_t(got);
+      off += got;
+    }
+  }
+  // Writes nbytes at byte offset off. A partial write (a file-size limit, a full disk) is
+  // continued, so that the call that cannot write anything reports why.
+  void write_at(const void *p, size_t nbytes, off_t off) {
+    const char *q = static_cast<const char *>(p);
+    while (nbytes > 0) {
+      errno = 0;
+      ssize_t put = ::pwrite(fd_, q, nbytes, off);
+      if (put < 0) {
+        if (errno == EINTR) continue;
+        throw swap_error(name_, last_errno());
+      }
+      if (put == 0) throw swap_error(name_, EIO);
+      q += put;
+      nbytes -= size_t(put);
+      off += put;
+    }
+  }
+  // Cuts a longer file to nbytes, so that after a rewrite the file is exactly what was
+  // written. A file of the right size keeps its blocks (they are overwritten in place).
+  void cut_to(size_t nbytes) {
+    struct stat st;
+    errno = 0;
+    if (::fstat(fd_, &st) != 0) throw swap_error(name_, last_errno());
+    if (st.st_size <= off_t(nbytes)) return;
+    errno = 0;
+    if (::ftruncate(fd_, off_t(nbytes)) != 0) throw swap_error(name_, last_errno());
+  }
+  // The close of a written file is where some file systems report a full disk: checked like a
+  // write.
+  void close() {
+    int fd = fd_;
+    fd_ = -1;
+    errno = 0;
+    if (::close(fd) != 0) throw swap_error(name_, last_errno());
+  }
+
+ private:
+  const char *name_;
+  int fd_ = -1;
+};
+
+inline off_t byte_offset(size_t element) { return off_t(element * kD); }
+
+// a[m], a[m+1] times b[m], b[m+1] as complex numbers, for the r/2 pairs of a stretch.
+inline void cmul_pairs(double *a, const double *b, size_t r) {
+  for (size_t m = 0; m < r; m += 2) {
+    double xr = a[m] * b[m] - a[m + 1] * b[m + 1];
+    double xi = a[m] * b[m + 1] + a[m + 1] * b[m];
+    a[m] = xr;
+    a[m + 1] = xi;
+  }
+}
+
+// The stretches of a transform array in which the products stream a file: elements 0..2, the
+// complex pairs 3..nfft in stretches of at most kBlock doubles (kBlock is even, so a stretch
+// holds whole pairs: full blocks while more than kBlock remain, then one remainder, none for
+// nfft = 2), and the sign slot nfft+1. f(j, r) is called for each with its first element j and
+// its length r, in file order.
+template <size_t kBlock, class F>
+void for_each_stretch(int nfft, F f) {
+  f(size_t(0), size_t(3));
+  const size_t end = size_t(nfft) + 1;
+  for (size_t j = 3; j < end;) {
+    const size_t r = std::min(kBlock, end - j);
+    f(j, r);
+    j += r;
+  }
+  f(end, size_t(1));
+}
+
+// The pointwise product of the stretch j, r of the memory array a with the file's stretch b:
+// exponents add, the real terms and the sign slot multiply, the pairs multiply as complex numbers.
+inline void multiply_stretch(double *a, const double *b, size_t j, size_t r, size_t sign) {
+  if (j == 0) {
+    a[0] += b[0];
+    a[1] *= b[1];
+    a[2] *= b[2];
+  } else if (j == sign) {
+    a[j] *= b[0];
+  } else {
+    cmul_pairs(a + j, b, r);
+  }
+}
+
+}  // namespace detail
+}  // namespace mpswap
