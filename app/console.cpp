@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "app/checkpoint.h"
 #include "app/run_guard.h"
 
 namespace app {
@@ -28,6 +29,7 @@ std::FILE *g_log = nullptr;
 bool g_progress_on = false;
 volatile sig_atomic_t g_progress_shown = 0;
 int g_progress_steps = 0;
+int g_progress_first = 0;  // steps an interrupted run had done before this one resumed
 std::chrono::steady_clock::time_point g_progress_start;
 
 constexpr size_t kTokenMax = 40;
@@ -63,6 +65,7 @@ bool write_all(int fd, const char *p, size_t len) {
 void prepare_result() {
   if (::unlink(kTemporaryResultName) != 0 && errno != ENOENT)
     fail("cannot remove " + file_reason(kTemporaryResultName, errno));
+  remove_stale_temporary_checkpoint();
   struct stat st;
   if (lstat(kResultName, &st) != 0) return;  // nothing there yet
   if (S_ISDIR(st.st_mode)) fail("cannot open " + file_reason(kResultName, EISDIR));
@@ -167,11 +170,12 @@ namespace {
 
 void print_usage(const ProgramInfo &info) {
   std::printf(
-      "Usage: %s [-d D | -n N]\n%s\n"
+      "Usage: %s [-d D | -n N] [--no-checkpoint]\n%s\n"
       "Options:\n"
       "  -d, --digits D      write exactly D decimals of pi, D from 1 to %lld; the program\n"
       "                      picks the shortest FFT length that gives them\n"
       "  -n, --fft-length N  use the FFT length N, rounded up to a power of two (at most %d)\n"
+      "      --no-checkpoint write no checkpoint, and start afresh even if pi.ckpt is there\n"
       "  -h, --help          print this text\n"
       "      --version       print the version line\n"
       "Without -d or -n the program asks for the FFT length on standard input.\n\n"
@@ -180,6 +184,10 @@ void print_usage(const ProgramInfo &info) {
       "  pi.log      the console lines of the last run\n"
       "  pi.lock     held while a run uses the directory (one run at a time)\n"
       "  pi.dat.tmp  the result while it is written\n"
+      "  pi.ckpt     the run's checkpoint, written after an AGM step once 30 seconds have\n"
+      "              passed since the last: a run of the same program and FFT length here\n"
+      "              goes on from it after an interruption; removed once pi.dat is written\n"
+      "  pi.ckpt.tmp a checkpoint while it is written\n"
       "%s\n"
       "Exit status: 0 when every digit is written, 1 when the run fails (nothing is written),\n"
       "2 for a usage error.\n",
@@ -190,11 +198,13 @@ void print_usage(const ProgramInfo &info) {
 
 Request parse_command_line(int argc, char **argv, const ProgramInfo &info) {
   set_program_name(info.name);
-  constexpr int kVersionOption = 1000;
+  constexpr int kVersionOption = 1000, kNoCheckpointOption = 1001;
   static const struct option kLong[] = {{"digits", required_argument, nullptr, 'd'},
                                         {"fft-length", required_argument, nullptr, 'n'},
                                         {"help", no_argument, nullptr, 'h'},
                                         {"version", no_argument, nullptr, kVersionOption},
+                                        {"no-checkpoint", no_argument, nullptr,
+                                         kNoCheckpointOption},
                                         {nullptr, 0, nullptr, 0}};
   Request r;
   bool digits_given = false;
@@ -230,6 +240,9 @@ Request parse_command_line(int argc, char **argv, const ProgramInfo &info) {
       case 'h':
         print_usage(info);
         std::exit(0);
+      case kNoCheckpointOption:
+        r.checkpoints = false;
+        break;
       case kVersionOption:
         std::printf("Calculation of PI using FFT and AGM, %s\n", info.version);
         std::exit(0);
@@ -306,7 +319,8 @@ void draw_progress(int step) {
   const int total = g_progress_steps + 1;  // the final combination costs about one step
   std::string line = format("\r\033[KAGM step %d of %d, %d%%, %s elapsed", step, g_progress_steps,
                             100 * step / total, clock_text(elapsed).c_str());
-  if (step > 0) line += ", about " + clock_text(elapsed / step * (total - step)) + " left";
+  if (step > g_progress_first)  // the pace of the steps this run took
+    line += ", about " + clock_text(elapsed / (step - g_progress_first) * (total - step)) + " left";
   g_progress_shown = 1;
   ssize_t ignored = ::write(2, line.data(), line.size());
   (void)ignored;
@@ -319,6 +333,12 @@ void progress_begin(int steps_expected) {
   g_progress_steps = steps_expected;
   g_progress_start = std::chrono::steady_clock::now();
   if (g_progress_on) draw_progress(0);
+}
+
+void progress_resume(int steps_done) {
+  g_progress_first = steps_done;
+  g_progress_start = std::chrono::steady_clock::now();
+  progress_step(steps_done);
 }
 
 void progress_step(int step) {
@@ -428,9 +448,14 @@ void to_log(const std::string &text) {
 
 void write_result(const char *text) {
   to_console("writing pi.dat...\n");
-  const int fd = open_retrying(kTemporaryResultName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-  if (fd < 0) fail("cannot write " + file_reason(kResultName, errno));
+  // Marked before the file exists, so that a signal taken on the way back from open removes it.
   set_temporary_result(true);
+  const int fd = open_retrying(kTemporaryResultName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    set_temporary_result(false);
+    fail("cannot write " + file_reason(kResultName, err));
+  }
   // A file system that cannot flush a file to the disk (EINVAL) is no failure of the write.
   bool ok = write_all(fd, text, std::strlen(text)) && write_all(fd, "\n", 1) &&
             (fsync(fd) == 0 || errno == EINVAL);

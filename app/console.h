@@ -64,10 +64,12 @@ struct ProgramInfo {
 struct Request {
   bool length_given = false;
   int length = 0;
-  long long digits = 0;  // 0: not asked for
+  long long digits = 0;     // 0: not asked for
+  bool checkpoints = true;  // --no-checkpoint turns them off (app/checkpoint.h)
 };
 
-// Reads the options with getopt_long: -d/--digits D, -n/--fft-length N, -h/--help, --version.
+// Reads the options with getopt_long: -d/--digits D, -n/--fft-length N, --no-checkpoint,
+// -h/--help, --version.
 // --help prints the usage text and --version the banner line on standard output, and the
 // program ends with status 0. A usage error (an unknown option, a missing or malformed value,
 // both -d and -n, an argument that is no option, D beyond info.max_digits) prints one line and
@@ -77,12 +79,12 @@ Request parse_command_line(int argc, char **argv, const ProgramInfo &info);
 
 // The start of a run: sets the program name, makes sure descriptors 0 to 2 are open, installs
 // the signal handlers and takes the directory lock (app/run_guard.h) before any file is
-// touched; removes a temporary result left by a killed run and fails at once when "pi.dat"
-// could not be replaced at the end (a directory, or a file this user may not write); opens
-// "pi.log" and prints the banner with the version text to console and log. Without a length or
-// a digit count on the command line it asks for the length and reads it (a length that cannot
-// be read or is too large fails the run); then it prints "initializing...". Returns the length
-// entered or given (0 when digits were asked for).
+// touched; removes a temporary result and a temporary checkpoint left by a killed run and fails
+// at once when "pi.dat" could not be replaced at the end (a directory, or a file this user may
+// not write); opens "pi.log" and prints the banner with the version text to console and log.
+// Without a length or a digit count on the command line it asks for the length and reads it (a
+// length that cannot be read or is too large fails the run); then it prints "initializing...".
+// Returns the length entered or given (0 when digits were asked for).
 int start_run(const ProgramInfo &info, const Request &request);
 
 // The smallest power of two nfft (at most kMaxLength) for which digits_at(nfft), the decimals
@@ -104,8 +106,10 @@ int agm_steps_expected(int n, int log10_radix);
 // of steps_expected, the share done, the time since progress_begin and an estimate of the time
 // left (the final combination counts as one more step). Console lines (to_console) and failure
 // messages erase it first; progress_end erases it for good. Nothing is shown when standard error
-// is not a terminal.
+// is not a terminal. A resumed run calls progress_resume with the steps done before it, so that
+// its estimate follows the pace of its own steps.
 void progress_begin(int steps_expected);
+void progress_resume(int steps_done);
 void progress_step(int step);
 void progress_end();
 // Erases a shown progress line with one write; async-signal-safe.

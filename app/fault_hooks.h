@@ -3,6 +3,7 @@
 #pragma once
 
 #ifdef PI_FAULT_INJECTION
+#include <csignal>
 #include <cstdlib>
 
 namespace app {
@@ -17,3 +18,26 @@ inline bool fault_set(const char *name) { return std::getenv(name) != nullptr; }
 
 }  // namespace app
 #endif
+
+namespace app {
+
+// Test builds only: the process kills itself (as SIGKILL would) when the variable name holds
+// the value `at` (a step or a checkpoint number).
+inline void fault_stop(const char *name, long long at) {
+#ifdef PI_FAULT_INJECTION
+  if (fault_value(name, -1) == at) std::raise(SIGKILL);
+#else
+  (void)name;
+  (void)at;
+#endif
+}
+
+// The time between checkpoints, `seconds`; test builds may ask for one after every step.
+inline double fault_checkpoint_interval(double seconds) {
+#ifdef PI_FAULT_INJECTION
+  if (fault_set("PI_FAULT_CHECKPOINT_EVERY_STEP")) return 0.0;
+#endif
+  return seconds;
+}
+
+}  // namespace app

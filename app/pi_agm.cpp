@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/checkpoint.h"
 #include "app/checks.h"
 #include "app/console.h"
 #include "app/fault_hooks.h"
@@ -111,37 +112,57 @@ int main(int argc, char **argv) {
   const std::string params =
       app::format("nfft= %d\nradix= %d\nerror_margin= %g\n", nfft, radix, error_margin) +
       app::format("calculating %lld digits of PI...\n", decimals);
+  if (request.checkpoints) {
+    // A checkpoint and its successor at once, and the result.
+    long long disk = app::disk_available();
+#ifdef PI_FAULT_INJECTION
+    disk = app::fault_value("PI_FAULT_DISK_AVAILABLE", disk);
+#endif
+    app::check_disk(nfft, 2 * app::checkpoint_bytes(4, n, radix, 28) + decimals + 8, disk,
+                    "its checkpoints and pi.dat", decimals + 8);
+  }
   app::to_console(params);
   app::to_log(params);
   const auto start = std::chrono::steady_clock::now();
   app::progress_begin(app::agm_steps_expected(n, log10_radix));
 
-  // Starting values: a = 1 + 3 s + (sqrt(1 + 3 s) - 0.625), b = 2 sqrt(1 + 3 s) and
-  // sum = sqrt(1 + 3 s) - 0.625 - s with s = 1/sqrt(8).
-  // The products and roots use the three transform arrays, with tmp2 and tmp3fft as the places
-  // where the square root parks its values. In the final combination, tmp1fft keeps the
-  // transform of the upper slice of a + b while the reciprocal works in the other two.
+  // The products and roots use the three transform arrays, and the square root tmp2 as its third
+  // number. In the final combination, tmp1fft keeps the transform of the upper slice of a + b
+  // while the reciprocal works in the other two.
   MemoryTransforms t(tmp1fft, tmp2fft, tmp3fft, iwork, w, tmp2);
   MemoryTransforms t_inv(tmp2fft, tmp3fft, nullptr, iwork, w, tmp2);
-  mp_invisqrt(t, n, radix, 8, sum, tmp1, tmp2, nfft);
-  mp_times_int(n, radix, sum, 3, diff);
-  mp_from_text(n, log10_radix, "1", a);
-  mp_plus(n, radix, a, diff, a);
-  mp_sqrt(t, n, radix, a, b, tmp1, nfft);
-  mp_from_text(n, log10_radix, "0.625", diff);
-  mp_minus(n, radix, b, diff, diff);
-  mp_plus(n, radix, b, b, b);
-  mp_minus(n, radix, diff, sum, sum);
-  mp_plus(n, radix, a, diff, a);
-  app::check_roundoff(mp_fft_roundoff(), nfft);
-  app::to_both("AGM iteration\n");
-  int pow2 = 4;
+
+  // A checkpoint holds a, b and sum after a step, and diff too once the iteration has ended.
+  app::RunCheckpoints checkpoints(app::kProgramMemory, nfft, radix, log10_radix, n,
+                                  request.checkpoints, app::fault_checkpoint_interval(30.0));
+  const bool resumed = checkpoints.resume([&](app::CheckpointReader &r, bool done) {
+    return r.read(a) && r.read(b) && r.read(sum) && (!done || r.read(diff));
+  });
+  app::AgmPlace at;
+  if (resumed) {
+    at = checkpoints.go_on();
+  } else {
+    // Starting values: a = 1 + 3 s + (sqrt(1 + 3 s) - 0.625), b = 2 sqrt(1 + 3 s) and
+    // sum = sqrt(1 + 3 s) - 0.625 - s with s = 1/sqrt(8).
+    mp_invisqrt(t, n, radix, 8, sum, tmp1, tmp2, nfft);
+    mp_times_int(n, radix, sum, 3, diff);
+    mp_from_text(n, log10_radix, "1", a);
+    mp_plus(n, radix, a, diff, a);
+    mp_sqrt(t, n, radix, a, b, tmp1, nfft);
+    mp_from_text(n, log10_radix, "0.625", diff);
+    mp_minus(n, radix, b, diff, diff);
+    mp_plus(n, radix, b, b, b);
+    mp_minus(n, radix, diff, sum, sum);
+    mp_plus(n, radix, a, diff, a);
+    app::check_roundoff(mp_fft_roundoff(), nfft);
+    app::to_both("AGM iteration\n");
+  }
 
   // Each step halves the distance of the pair quadratically: the precision in digits of diff
   // doubles, and the loop ends once four times it passes the length.
-  long long previous = 0;
-  for (int step = 1;; step++) {
-    pow2 *= 2;
+  while (!at.done) {
+    at.step++;
+    at.pow2 *= 2;
     mp_plus(n, radix, a, b, diff);
     mp_halve(n, radix, diff, diff);
     mp_product(t, n, radix, a, b, a, tmp1, nfft);
@@ -156,7 +177,15 @@ int main(int argc, char **argv) {
     mp_plus(n, radix, diff, b, a);
     app::check_roundoff(mp_fft_roundoff(), nfft);
     const int prc = mp_sign(diff) != 0 ? -mp_exponent(diff) : n;
-    if (app::end_agm_step(step, n, log10_radix, prc, &previous)) break;
+    at.done = app::end_agm_step(at.step, n, log10_radix, prc, &at.previous);
+    checkpoints.after_step(at, mp_fft_roundoff(), prc, [&](app::CheckpointWriter &c) {
+      c.add(a);
+      app::fault_stop("PI_FAULT_KILL_IN_CHECKPOINT", checkpoints.written() + 1);
+      c.add(b);
+      c.add(sum);
+      if (at.done) c.add(diff);
+    });
+    app::fault_stop("PI_FAULT_KILL_AFTER_STEP", at.step);
   }
 
   // pi = (s' s - e - e/2) / (s' sum - e) / pow2 with e = (diff/2)^2, s = a + b and s' the upper
@@ -182,7 +211,7 @@ int main(int argc, char **argv) {
   mp_halve(n, radix, diff, diff);
   mp_minus(n, radix, a, diff, a);
   mp_product(t, n, radix, a, b, a, tmp1, nfft);
-  mp_over_int(n, radix, a, pow2, a);
+  mp_over_int(n, radix, a, at.pow2, a);
   const auto end = std::chrono::steady_clock::now();
   app::progress_end();
   app::check_roundoff(mp_fft_roundoff(), nfft);
@@ -203,6 +232,12 @@ int main(int argc, char **argv) {
   app::check_digit_count(decimals, computed);
   app::cut_decimals(text, decimals);
   app::write_result(text);
+  if (checkpoints.owns_file()) app::remove_checkpoint();
+#ifdef PI_FAULT_INJECTION
+  if (std::getenv("PI_REPORT_CHECKPOINTS"))
+    std::fprintf(stderr, "checkpoints %d in %.3f s\n", checkpoints.written(),
+                 checkpoints.seconds_writing());
+#endif
   std::free(text);
   std::free(tmp2);
   std::free(tmp1);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/checkpoint.h"
 #include "app/checks.h"
 #include "app/console.h"
 #include "app/fault_hooks.h"
@@ -58,15 +59,10 @@ struct Run {
   }
 };
 
-// The AGM iteration and the final combination; leaves pi in r.a and removes the driver's
-// two swap files.
-void calculate(const Run &r) {
+// Starting values, with sum = 1/sqrt(8) parked while the square root uses diff.
+void start_values(const Run &r, mpswap::SwapTransforms &t) {
   const int n = r.n, radix = r.radix, nfft = r.nfft;
   int16_t *a = r.a, *b = r.b, *diff = r.diff;
-  double *tmpfft = r.tmpfft;
-  mpswap::SwapTransforms t(tmpfft);
-
-  // Starting values, with sum = 1/sqrt(8) parked while the square root uses diff.
   mp_invisqrt(t, n, radix, 8, diff, a, b, nfft);
   r.park(kCvar, diff);
   mp_times_int(n, radix, diff, 3, a);
@@ -84,38 +80,17 @@ void calculate(const Run &r) {
   mp_plus(n, radix, a, b, a);  // a = 3 s + 0.375 + sqrt(1 + 3 s)
   mp_plus(n, radix, b, b, b);
   app::check_roundoff(mp_fft_roundoff(), nfft);
-  app::to_both("AGM iteration\n");
-  int pow2 = 4;
+}
 
-  long long previous = 0;
-  for (int step = 1;; step++) {
-    pow2 *= 2;
-    mp_plus(n, radix, a, b, diff);
-    mp_halve(n, radix, diff, diff);
-    r.park(kAvar, diff);
-    r.product(a, b, a, diff);
-#ifdef PI_FAULT_INJECTION
-    // Test builds only: a pair whose mean iteration never converges.
-    if (!app::fault_set("PI_FAULT_SKIP_SQRT"))
-#endif
-    mp_sqrt(t, n, radix, a, b, diff, nfft);
-    r.fetch(kAvar, diff);
-    mp_minus(n, radix, diff, b, diff);
-    mp_plus(n, radix, b, b, b);
-    r.fetch(kCvar, a);
-    mp_minus(n, radix, a, diff, a);
-    r.park(kCvar, a);
-    mp_plus(n, radix, diff, b, a);
-    app::check_roundoff(mp_fft_roundoff(), nfft);
-    const int prc = mp_sign(diff) != 0 ? -mp_exponent(diff) : n;
-    if (app::end_agm_step(step, n, r.log10_radix, prc, &previous)) break;
-  }
-
-  // pi = (s^2 - e - e/2) / (sum s - e) / pow2 with e = (diff/2)^2 and s = a + b.
+// pi = (s^2 - e - e/2) / (sum s - e) / pow2 with e = (diff/2)^2 and s = a + b.
+void final_combination(const Run &r, mpswap::SwapTransforms &t, int pow2) {
+  const int n = r.n, radix = r.radix, nfft = r.nfft;
+  int16_t *a = r.a, *b = r.b, *diff = r.diff;
   mp_halve(n, radix, diff, diff);
 #ifdef PI_FAULT_INJECTION
   // Test builds only: the same square with one coefficient moved off its integer.
   if (const char *amount = std::getenv("PI_FAULT_DISTURB")) {
+    double *tmpfft = r.tmpfft;
     mp_fft_load(n, radix, nfft, 0, diff, tmpfft);
     fft::tablefree::rfttrans_lower(nfft, tmpfft + 1);
     mpswap::mp_fft_square(nfft, tmpfft);
@@ -143,6 +118,64 @@ void calculate(const Run &r) {
   app::check_roundoff(mp_fft_roundoff(), nfft);  // while the swap files still go with a failure
   mpswap::f_swap_remove(kAvar);
   mpswap::f_swap_remove(kCvar);
+}
+
+// The AGM iteration and the final combination; leaves pi in r.a and removes the driver's
+// two swap files. A checkpoint holds a, b and the parked sum after a step, and diff too once
+// the iteration has ended; the sum passes through the transform array, which is free then.
+void calculate(const Run &r, app::RunCheckpoints &checkpoints) {
+  const int n = r.n, radix = r.radix, nfft = r.nfft;
+  int16_t *a = r.a, *b = r.b, *diff = r.diff;
+  double *tmpfft = r.tmpfft;
+  int16_t *spare = reinterpret_cast<int16_t *>(tmpfft);  // 8 (nfft + 2) bytes against 2n + 8
+  mpswap::SwapTransforms t(tmpfft);
+
+  const bool resumed = checkpoints.resume([&](app::CheckpointReader &c, bool done) {
+    if (!(c.read(a) && c.read(b) && c.read(spare))) return false;
+    r.park(kCvar, spare);
+    return !done || c.read(diff);
+  });
+  app::AgmPlace at;
+  if (resumed) {
+    at = checkpoints.go_on();
+  } else {
+    start_values(r, t);
+    app::to_both("AGM iteration\n");
+  }
+
+  while (!at.done) {
+    at.step++;
+    at.pow2 *= 2;
+    mp_plus(n, radix, a, b, diff);
+    mp_halve(n, radix, diff, diff);
+    r.park(kAvar, diff);
+    r.product(a, b, a, diff);
+#ifdef PI_FAULT_INJECTION
+    // Test builds only: a pair whose mean iteration never converges.
+    if (!app::fault_set("PI_FAULT_SKIP_SQRT"))
+#endif
+    mp_sqrt(t, n, radix, a, b, diff, nfft);
+    r.fetch(kAvar, diff);
+    mp_minus(n, radix, diff, b, diff);
+    mp_plus(n, radix, b, b, b);
+    r.fetch(kCvar, a);
+    mp_minus(n, radix, a, diff, a);
+    r.park(kCvar, a);
+    mp_plus(n, radix, diff, b, a);
+    app::check_roundoff(mp_fft_roundoff(), nfft);
+    const int prc = mp_sign(diff) != 0 ? -mp_exponent(diff) : n;
+    at.done = app::end_agm_step(at.step, n, r.log10_radix, prc, &at.previous);
+    checkpoints.after_step(at, mp_fft_roundoff(), prc, [&](app::CheckpointWriter &c) {
+      c.add(a);
+      app::fault_stop("PI_FAULT_KILL_IN_CHECKPOINT", checkpoints.written() + 1);
+      c.add(b);
+      r.fetch(kCvar, spare);
+      c.add(spare);
+      if (at.done) c.add(diff);
+    });
+    app::fault_stop("PI_FAULT_KILL_AFTER_STEP", at.step);
+  }
+  final_combination(r, t, at.pow2);
 }
 
 // Ends the run when the arrays of length nfft need more memory than is available.
@@ -193,7 +226,14 @@ int main(int argc, char **argv) {
 #ifdef PI_FAULT_INJECTION
   disk = app::fault_value("PI_FAULT_DISK_AVAILABLE", disk);
 #endif
-  app::check_disk(r.nfft, app::disk_need_pi_agm_swap(r.nfft), disk);
+  // The swap files at their peak, the result, and with checkpoints one and its successor (at
+  // most four numbers of 16-bit digits).
+  const long long without = app::disk_need_pi_agm_swap(r.nfft);
+  if (request.checkpoints)
+    app::check_disk(r.nfft, without + 2 * app::checkpoint_bytes(4, r.n, 10000, 28), disk,
+                    "its swap files, checkpoints and pi.dat", without);
+  else
+    app::check_disk(r.nfft, without, disk, "its swap files and pi.dat");
 
   r.bytes = mp_bytes<int16_t>(r.n);
   r.a = app::allocate<int16_t>(mp_elements<int16_t>(r.n));
@@ -223,8 +263,10 @@ int main(int argc, char **argv) {
   const auto start = std::chrono::steady_clock::now();
   app::progress_begin(app::agm_steps_expected(r.n, r.log10_radix));
 
+  app::RunCheckpoints checkpoints(app::kProgramSwap, r.nfft, r.radix, r.log10_radix, r.n,
+                                  request.checkpoints, app::fault_checkpoint_interval(30.0));
   try {
-    calculate(r);
+    calculate(r, checkpoints);
   } catch (const mpswap::swap_error &e) {
     // A product that did not round safely leaves garbage that a later read refuses: the
     // round-off is the cause to report.
@@ -250,6 +292,12 @@ int main(int argc, char **argv) {
   app::check_digit_count(decimals, computed);
   app::cut_decimals(text, decimals);
   app::write_result(text);
+  if (checkpoints.owns_file()) app::remove_checkpoint();
+#ifdef PI_FAULT_INJECTION
+  if (std::getenv("PI_REPORT_CHECKPOINTS"))
+    std::fprintf(stderr, "checkpoints %d in %.3f s\n", checkpoints.written(),
+                 checkpoints.seconds_writing());
+#endif
   std::free(r.tmpfft);
   std::free(r.diff);
   std::free(r.b);

@@ -146,11 +146,14 @@ void check_memory(int nfft, long long need, long long available, long long swap_
   fail(message);
 }
 
-void check_disk(int nfft, long long need, long long available) {
+void check_disk(int nfft, long long need, long long available, const char *what,
+                long long need_without_checkpoints) {
   if (available < 0 || need <= available) return;
-  fail(format("nfft= %d needs ", nfft) + size_text(need) +
-       " of disk for its swap files and pi.dat, " + size_text(available) +
-       " are free in this directory");
+  std::string message = format("nfft= %d needs ", nfft) + size_text(need) + " of disk for " +
+                        what + ", " + size_text(available) + " are free in this directory";
+  if (need_without_checkpoints >= 0)
+    message += "; with --no-checkpoint it needs " + size_text(need_without_checkpoints);
+  fail(message);
 }
 
 }  // namespace app

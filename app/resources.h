@@ -35,8 +35,11 @@ long long cgroup_room(const std::string &limit, const std::string &usage, const 
 // "nfft= N needs 53.0 GiB of memory, 21.3 GiB are available" and, when swap_need > 0,
 // "; pi_agm_swap needs 14.0 GiB".
 void check_memory(int nfft, long long need, long long available, long long swap_need);
-// Fails the run when need bytes of disk are known to be more than available.
-void check_disk(int nfft, long long need, long long available);
+// Fails the run when need bytes of disk are known to be more than available: "nfft= N needs
+// 1.3 MiB of disk for <what>, 252.0 KiB are free in this directory", and when the need includes
+// checkpoints (need_without_checkpoints >= 0) "; with --no-checkpoint it needs 1.1 MiB".
+void check_disk(int nfft, long long need, long long available, const char *what,
+                long long need_without_checkpoints = -1);
 
 // "14.0 GiB", "512.0 MiB" or "40.0 KiB".
 std::string size_text(long long bytes);

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "app/checkpoint.h"
 #include "app/console.h"
 
 namespace app {
@@ -17,7 +18,9 @@ namespace {
 // State read by the signal handler: plain flags and pointers set before they can matter.
 volatile sig_atomic_t g_lock_held = 0;
 volatile sig_atomic_t g_temporary_live = 0;
+volatile sig_atomic_t g_temporary_checkpoint_live = 0;
 volatile sig_atomic_t g_result_written = 0;
+volatile sig_atomic_t g_checkpoint_step = 0;
 void (*volatile g_scratch_cleanup)() = nullptr;
 int g_lock_fd = -1;
 
@@ -50,7 +53,19 @@ void on_signal(int sig) {
   write_text(program_name());
   write_text(": interrupted by ");
   write_text(signal_name(sig));
-  write_text(g_result_written ? " after pi.dat was written\n" : "; no digits are written\n");
+  if (g_result_written) {
+    write_text(" after pi.dat was written\n");
+  } else if (const int step = g_checkpoint_step) {
+    char digits[16];
+    char *p = digits + sizeof digits;
+    *--p = '\0';
+    for (int v = step; v > 0; v /= 10) *--p = char('0' + v % 10);
+    write_text("; no digits are written; the same command here goes on from AGM step ");
+    write_text(p);
+    write_text(" (pi.ckpt)\n");
+  } else {
+    write_text("; no digits are written\n");
+  }
   // The default action, taken at once: the signal is blocked while its handler runs.
   struct sigaction dfl;
   std::memset(&dfl, 0, sizeof dfl);
@@ -137,12 +152,20 @@ void set_scratch_cleanup(void (*cleanup)()) { g_scratch_cleanup = cleanup; }
 
 void set_temporary_result(bool live) { g_temporary_live = live ? 1 : 0; }
 
+void set_temporary_checkpoint(bool live) { g_temporary_checkpoint_live = live ? 1 : 0; }
+
 void set_result_written() { g_result_written = 1; }
+
+void set_checkpoint_step(int step) { g_checkpoint_step = step; }
 
 void remove_run_files() {
   if (g_temporary_live) {
     ::unlink(kTemporaryResultName);
     g_temporary_live = 0;
+  }
+  if (g_temporary_checkpoint_live) {
+    ::unlink(kTemporaryCheckpointName);
+    g_temporary_checkpoint_live = 0;
   }
   if (void (*cleanup)() = g_scratch_cleanup) cleanup();
   if (g_lock_held) {

@@ -21,8 +21,9 @@ void ensure_standard_descriptors();
 // SIGXFSZ is ignored, so that a file-size limit makes the write that crosses it fail with
 // EFBIG like any other failed write. SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the run's
 // scratch files and the lock, print "<program>: interrupted by SIGINT; no digits are
-// written" on standard error and end the process by the same signal (its default action), so
-// that a shell sees the conventional status. A signal that the run was started with ignored
+// written" on standard error (with "; the same command here goes on from AGM step k
+// (pi.ckpt)" once the run has a checkpoint) and end the process by the same signal (its
+// default action), so that a shell sees the conventional status. The checkpoint stays. A signal that the run was started with ignored
 // (nohup, a background job) stays ignored.
 void install_signal_handlers();
 
@@ -38,8 +39,14 @@ void set_scratch_cleanup(void (*cleanup)());
 // The temporary result file exists (it is removed on a failure) or not.
 void set_temporary_result(bool live);
 
+// The temporary checkpoint file exists (it is removed on a failure) or not.
+void set_temporary_checkpoint(bool live);
+
 // "pi.dat" has been replaced by this run's result: a later interruption no longer loses it.
 void set_result_written();
+
+// "pi.ckpt" holds this run after AGM step `step`: an interruption says the run can go on.
+void set_checkpoint_step(int step);
 
 // Removes the run's scratch files, the temporary result and then the lock file (the lock
 // itself goes with the process). Async-signal-safe; safe to call more than once.

@@ -58,6 +58,8 @@ inline double g_fft_roundoff = 0.0;
 }
 inline double mp_fft_roundoff() { return mp_detail::g_fft_roundoff; }
 inline void mp_fft_roundoff_reset() { mp_detail::g_fft_roundoff = 0.0; }
+// Sets the mark to what an earlier part of the same calculation had reached (a resumed run).
+inline void mp_fft_roundoff_restore(double distance) { mp_detail::g_fft_roundoff = distance; }
 
 // The spectral products. Arrays are distinct unless stated; "b = a x b" means b receives the
 // inverse-transformed product of the two slices.

@@ -79,9 +79,11 @@ TEST(CommandLine, HelpAndVersionTouchNoFile) {
       auto r = run_with(p, dir, {help});
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.err, "");
-      EXPECT_EQ(r.out.rfind("Usage: " + p.name + " [-d D | -n N]\n", 0), 0u) << r.out;
-      for (const char *line : {"-d, --digits D", "-n, --fft-length N", "-h, --help", "--version",
-                               "D from 1 to 3221225457", "pi.dat", "pi.log", "pi.lock"})
+      const std::string usage = "Usage: " + p.name + " [-d D | -n N] [--no-checkpoint]\n";
+      EXPECT_EQ(r.out.rfind(usage, 0), 0u) << r.out;
+      for (const char *line : {"-d, --digits D", "-n, --fft-length N", "--no-checkpoint",
+                               "-h, --help", "--version", "D from 1 to 3221225457", "pi.dat",
+                               "pi.log", "pi.lock", "pi.ckpt"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
       EXPECT_EQ(r.out.find("tmpavar.swp") != std::string::npos, p.name == "pi_agm_swap");
       EXPECT_EQ(dir.entries(), Names{});

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/checkpoint.h"
 #include "app/resources.h"
 #include "tests/app/programs.h"
 #include "tests/app/transcript.h"
@@ -41,7 +42,7 @@ const std::string kEarlier = "earlier result\n";
 
 // The names a program writes in its directory.
 Names names_of(const Program &p) {
-  Names names = {"pi.dat", "pi.log"};
+  Names names = {"pi.ckpt", "pi.ckpt.tmp", "pi.dat", "pi.log"};
   if (p.swap) names.insert(names.end(), std::begin(kSwapFiles), std::end(kSwapFiles));
   return names;
 }
@@ -91,8 +92,11 @@ void plant(Plant kind, const std::string &at, const ScratchDir &outside) {
 
 // Whatever stands at a name when the run starts is replaced or removed, never followed,
 // written or read: the run is right, the file a link points to is unchanged and nothing
-// appears where a dangling link points.
+// appears where a dangling link points. The test builds write a checkpoint after every step,
+// so that the checkpoint's names are written and renamed over too; what stands at "pi.ckpt" is
+// not a checkpoint, which a notice says.
 TEST(SafeRuns, LinksAndSpecialFilesAtTheNamesAreNeverFollowed) {
+  ScopedEnv every_step("PI_FAULT_CHECKPOINT_EVERY_STEP", "1");
   for (const Program &p : kPrograms) {
     for (const std::string &name : names_of(p)) {
       for (const auto &pl : kPlants) {
@@ -102,7 +106,14 @@ TEST(SafeRuns, LinksAndSpecialFilesAtTheNamesAreNeverFollowed) {
         plant(pl.kind, dir.file(name), outside);
         RunOptions opt;
         opt.timeout_seconds = 60;
-        auto r = run_program(p.path, "1024\n", dir.path(), opt);
+        auto r = run_program(p.fault_path, "1024\n", dir.path(), opt);
+        const std::string notice =
+            name != "pi.ckpt" ? ""
+            : pl.kind == Plant::hard_link_to_victim
+                ? p.name + ": pi.ckpt is damaged (short file); starting afresh\n"
+                : p.name + ": pi.ckpt is not a regular file; starting afresh\n";
+        EXPECT_EQ(r.err, notice);
+        r.err.clear();
         expect_right(r, dir, p, 1024);
         EXPECT_EQ(outside.read("victim"), "victim bytes\n");
         EXPECT_EQ(outside.entries(), Names{"victim"});
@@ -335,7 +346,9 @@ TEST(SafeRuns, FullDiskKeepsTheEarlierResult) {
     SmallDisk disk(128 << 10);
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
     disk.dir().write("pi.dat", kEarlier);
-    auto r = run_program(kMemory.path, "65536\n", disk.dir().path());
+    RunOptions opt;
+    opt.args = {"--no-checkpoint"};  // with checkpoints the disk check refuses the run first
+    auto r = run_program(kMemory.path, "65536\n", disk.dir().path(), opt);
     expect_refused(r, disk.dir(), kMemory, 1, "cannot write pi.dat: No space left on device",
                    {"pi.dat", "pi.log"});
   }
@@ -363,20 +376,45 @@ TEST(SafeRuns, FullDiskKeepsTheEarlierResult) {
   }
 }
 
-TEST(SafeRuns, SwapRunThatCannotFitOnTheDiskIsRefusedBeforeItStarts) {
-  SmallDisk disk(256 << 10);
-  if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
-  disk.dir().write("pi.dat", kEarlier);
-  auto r = run_program(kSwap.path, "65536\n", disk.dir().path());
-  EXPECT_EQ(r.status, 1);
-  const std::string head = "pi_agm_swap: nfft= 65536 needs " +
-                           app::size_text(app::disk_need_pi_agm_swap(65536)) +
-                           " of disk for its swap files and pi.dat, ";
-  EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
-  EXPECT_NE(r.err.find(" are free in this directory\n"), std::string::npos) << r.err;
-  EXPECT_EQ(r.out.find("nfft="), std::string::npos) << "refused after the radix test";
-  EXPECT_EQ(disk.dir().read("pi.dat"), kEarlier);
-  EXPECT_EQ(disk.dir().entries(), (Names{"pi.dat", "pi.log"}));
+// What a run needs on the disk, checkpoints included unless they are off, is checked before
+// the iteration starts.
+TEST(SafeRuns, RunThatCannotFitOnTheDiskIsRefusedBeforeItStarts) {
+  const std::string swap_need = app::size_text(app::disk_need_pi_agm_swap(65536));
+  const struct {
+    const Program *p;
+    bool checkpoints;
+    std::string need;  // empty: not checked (it depends on the radix)
+    const char *what;
+    std::string tail;  // the end of the message
+  } cases[] = {
+      {&kSwap, true,
+       app::size_text(app::disk_need_pi_agm_swap(65536) +
+                      2 * app::checkpoint_bytes(4, 65538, 10000, 28)),
+       "its swap files, checkpoints and pi.dat",
+       " are free in this directory; with --no-checkpoint it needs " + swap_need + "\n"},
+      {&kSwap, false, swap_need, "its swap files and pi.dat", " are free in this directory\n"},
+      {&kMemory, true, "", "its checkpoints and pi.dat",
+       " are free in this directory; with --no-checkpoint it needs " + app::size_text(327670 + 8) +
+           "\n"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.p->name + (c.checkpoints ? " with checkpoints" : " without checkpoints"));
+    SmallDisk disk(256 << 10);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    disk.dir().write("pi.dat", kEarlier);
+    RunOptions opt;
+    if (!c.checkpoints) opt.args = {"--no-checkpoint"};
+    auto r = run_program(c.p->path, "65536\n", disk.dir().path(), opt);
+    EXPECT_EQ(r.status, 1);
+    const std::string head = c.p->name + ": nfft= 65536 needs " + c.need;
+    EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
+    EXPECT_NE(r.err.find(std::string(" of disk for ") + c.what + ", "), std::string::npos) << r.err;
+    ASSERT_GE(r.err.size(), c.tail.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - c.tail.size()), c.tail) << r.err;
+    EXPECT_EQ(r.out.find("calculating"), std::string::npos) << "refused after the start";
+    EXPECT_EQ(disk.dir().read("pi.dat"), kEarlier);
+    EXPECT_EQ(disk.dir().entries(), (Names{"pi.dat", "pi.log"}));
+  }
 }
 
 // A length whose arrays exceed the memory is refused before anything is allocated: under an
