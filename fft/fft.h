@@ -41,6 +41,16 @@ void cfttrans(int n, int sgn, double *a, int *iwork, double *w);
 // elements +0, provided no element read is -0. Tables as cfttrans.
 void cfttrans_lower(int n, double *a, int *iwork, double *w);
 
+// The convolution entries: cfttrans_lower and the backward transform of cfttrans with the
+// spectrum between them in bit-reversed point order, result k at point position bitrev(k) over
+// log2(n/2) bits. cfttrans_lower_rev gives the spectrum of cfttrans_lower in that order (the
+// same values bit for bit); cfttrans_rev_back takes a spectrum in that order to the transform
+// of cfttrans(n, -1, ...) of its natural order, in natural order. For n > 32 neither moves a
+// point: the backward transform runs the conjugate transposes of the forward stages in reverse
+// order, so pointwise work between the two runs in bit-reversed order. Tables as cfttrans.
+void cfttrans_lower_rev(int n, double *a, int *iwork, double *w);
+void cfttrans_rev_back(int n, double *a, int *iwork, double *w);
+
 // Real DFT of n values. sgn >= 0: a[0] = sum x[j], a[1] = sum (-1)^j x[j], and for 0 < k < n/2
 // a[2k] = sum x[j] cos(2 pi j k / n), a[2k+1] = sum x[j] sin(2 pi j k / n).
 // sgn < 0 takes that layout back to the data, times n/2:

@@ -50,6 +50,34 @@ void cfttrans_lower(int n, double *a, int *iwork, double *w) {
   kernels().cftfwdz(n, a, iwork + 2, nw, w);
 }
 
+void cfttrans_lower_rev(int n, double *a, int *iwork, double *w) {
+  if (n > 32) {
+    int nw = iwork[0];
+    if (n > 4 * nw) {
+      nw = n >> 2;
+      wtabinit(nw, iwork, w);
+    }
+    kernels().cftfwdz_rev(n, a, nw, w);
+  } else {
+    cfttrans_lower(n, a, iwork, w);
+    bitrev_points(n, a);
+  }
+}
+
+void cfttrans_rev_back(int n, double *a, int *iwork, double *w) {
+  if (n > 32) {
+    int nw = iwork[0];
+    if (n > 4 * nw) {
+      nw = n >> 2;
+      wtabinit(nw, iwork, w);
+    }
+    kernels().cftbwd_rev(n, a, nw, w);
+  } else {
+    bitrev_points(n, a);
+    cfttrans(n, -1, a, iwork, w);
+  }
+}
+
 void cftfwd(int n, double *a, int *ioff, int nw, double *w) { kernels().cftfwd(n, a, ioff, nw, w); }
 void cftbwd(int n, double *a, int *ioff, int nw, double *w) { kernels().cftbwd(n, a, ioff, nw, w); }
 void cftbrev(int n, int *ioff, double *a) { kernels().cftbrev(n, ioff, a); }

@@ -69,6 +69,12 @@ void cft8p(double *a, double *w);
 // Shifted 8 points; w the sub-table of 8 entries (reads w[1], w[4], w[5]).
 void cft8s(double *a, double *w);
 
+// The convolution pair for n > 32: cftfwdz with its result left in bit-reversed order, and
+// cftbwd_rev, the conjugate transpose of those stages, which takes a spectrum in that order to
+// the negative-exponent transform in natural order.
+void cftfwdz_rev(int n, double *a, int nw, double *w);
+void cftbwd_rev(int n, double *a, int nw, double *w);
+
 // Split steps between a complex transform of n doubles and the real DFT of n values
 // (n >= 8, ncos >= n/4): rftpost after the forward transform, rftpre before the backward one.
 void rftpost(int n, double *a, int ncos, double *c);
@@ -96,7 +102,8 @@ void dctrot(int n, double *a, int ncos, double *c);
 void dstrot(int n, double *a, int ncos, double *c);
 
 // The routines above that have a kernel of their own on each path (all but the parts of the real
-// DFT and the rotations), and cftfwdz, the forward transform of cfttrans_lower. Each compilation
+// DFT and the rotations), cftfwdz, the forward transform of cfttrans_lower, and the convolution
+// pair. Each compilation
 // of fft/fft_kernels.cpp fills its table by name: member x holds its kernel x.
 struct TableKernels {
   void (*cftfwd)(int n, double *a, int *ioff, int nw, double *w);
@@ -120,6 +127,8 @@ struct TableKernels {
   void (*rftpost)(int n, double *a, int ncos, double *c);
   void (*rftpre)(int n, double *a, int ncos, double *c);
   void (*cftfwdz)(int n, double *a, int *ioff, int nw, double *w);
+  void (*cftfwdz_rev)(int n, double *a, int nw, double *w);
+  void (*cftbwd_rev)(int n, double *a, int nw, double *w);
 };
 
 // The kernels of a path; the AVX2 path only where fft::isa::avx2_available().

@@ -125,6 +125,14 @@ struct Pkg {
   void shifted_stages(int n, double *const (&blocks)[K]) const {
     stage_shift(n, blocks, ShiftTable{w + nw - n, n >> 3});
   }
+  template <int K>
+  void plain_stages_h(int n, double *const (&blocks)[K]) const {
+    stage_plain_h(n, blocks, FullTable{w + nw - (n >> 1)});
+  }
+  template <int K>
+  void shifted_stages_h(int n, double *const (&blocks)[K]) const {
+    stage_shift_h(n, blocks, ShiftTable{w + nw - n, n >> 3});
+  }
   const LeafConsts &leaf() const { return k; }
 };
 
@@ -236,6 +244,20 @@ void cftfwdz(int n, double *a, int *ioff, int nw, double *w) {
 
 void cftbwd(int n, double *a, int *ioff, int nw, double *w) { transform<true>(n, a, ioff, nw, w); }
 
+// The convolution pair (n > 32): cftfwdz without its bit reversal, and the conjugate transpose
+// of those stages, which takes the bit-reversed spectrum back to natural order.
+void cftfwdz_rev(int n, double *a, int nw, double *w) {
+  Pkg pk(nw, w);
+  stage_plain_lower(n, a, HalfTable(w + nw - (n >> 2)));
+  after_first_stage(pk, n, a);
+}
+
+void cftbwd_rev(int n, double *a, int nw, double *w) {
+  Pkg pk(nw, w);
+  after_first_stage_h(pk, n, a);
+  stage_plain_h(n, a, HalfTable(w + nw - (n >> 2)));
+}
+
 // The pairs (j, n - j) with the weights wkr = 0.5 - c[ncos - kk], wki = c[kk], kk = (j/2) ks:
 // two at a time for j = 4, 8, ..., the pair j = 2 alone.
 template <bool kPost>
@@ -291,6 +313,8 @@ constexpr TableKernels table_by_name() {
   FFT_KERNEL(rftpost);
   FFT_KERNEL(rftpre);
   FFT_KERNEL(cftfwdz);
+  FFT_KERNEL(cftfwdz_rev);
+  FFT_KERNEL(cftbwd_rev);
   return t;
 }
 #undef FFT_KERNEL

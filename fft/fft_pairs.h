@@ -86,6 +86,49 @@ inline void bf_shift(V4 &x0, V4 &x1, V4 &x2, V4 &x3, const ShiftTw &t) {
   x3 = bv - df;
 }
 
+// ---- Conjugate-transposed butterflies --------------------------------------------------------
+//
+// The inverse transforms of the convolution entries run the forward decomposition backward:
+// every stage and kernel is replaced by its conjugate transpose and they run in reverse order.
+// With F = P D, P the bit reversal and D the stages, F symmetric gives conj(F) = D^H P, so
+// D^H applied to a spectrum in bit-reversed order is the negative-exponent transform in
+// natural order, unnormalised. The twiddles of a stage are those of the forward stage (the
+// sources run unchanged); the butterflies take them conjugated.
+
+// The twiddles conjugated (exact: a sign).
+inline Tw conj_tw(const Tw &t) { return {t.re, -t.im}; }
+inline PlainTw conj_plain(const PlainTw &t) { return {conj_tw(t.w1), conj_tw(t.w3)}; }
+inline ShiftTw conj_shift(const ShiftTw &t) {
+  return {conj_tw(t.v), conj_tw(t.v3), conj_tw(t.e), conj_tw(t.f)};
+}
+
+// -i z for both points of z.
+inline V4 mul_minus_i(V4 z) { return FFT_PERM(z, -z, 1, 4, 3, 6); }
+
+// The conjugate transpose of bf_plain, tc its twiddles conjugated: with u2 = conj(W^p) y2 and
+// u3 = conj(W^3p) y3 the points become y0 + y1 + (u2 + u3), y0 - y1 - i (u2 - u3),
+// y0 + y1 - (u2 + u3), y0 - y1 + i (u2 - u3).
+inline void bf_plain_h(V4 &x0, V4 &x1, V4 &x2, V4 &x3, const PlainTw &tc) {
+  const V4 u2 = cmul(x2, tc.w1), u3 = cmul(x3, tc.w3);
+  const V4 s = x0 + x1, d = x0 - x1, su = u2 + u3, sv = swap_ri(u2 - u3);
+  x0 = s + su;
+  x1 = addsub(d, -sv);  // d - i (u2 - u3)
+  x2 = s - su;
+  x3 = addsub(d, sv);  // d + i (u2 - u3)
+}
+
+// The conjugate transpose of bf_shift: A = conj(V^p) (y0 + y1), C = conj(eV^p) (y0 - y1),
+// B = conj(V^3p) (y2 + y3), D = conj(ieV^3p) (y2 - y3) give A + B, C + D, -i (A - B),
+// -i (C - D).
+inline void bf_shift_h(V4 &x0, V4 &x1, V4 &x2, V4 &x3, const ShiftTw &tc) {
+  const V4 av = cmul(x0 + x1, tc.v), ce = cmul(x0 - x1, tc.e);
+  const V4 bv = cmul(x2 + x3, tc.v3), df = cmul(x2 - x3, tc.f);
+  x0 = av + bv;
+  x1 = ce + df;
+  x2 = mul_minus_i(av - bv);
+  x3 = mul_minus_i(ce - df);
+}
+
 // The butterflies of the two points at a (doubles a[0..3]) with their partners l, 2l, 3l doubles
 // on; kConj reads the input conjugated.
 template <bool kConj>
@@ -107,6 +150,21 @@ inline void bf_plain_at(double *a, int l, const PlainTw &t) {
 inline void bf_shift_at(double *a, int l, const ShiftTw &t) {
   V4 x0 = load(a), x1 = load(a + l), x2 = load(a + 2 * l), x3 = load(a + 3 * l);
   bf_shift(x0, x1, x2, x3, t);
+  store(a, x0);
+  store(a + l, x1);
+  store(a + 2 * l, x2);
+  store(a + 3 * l, x3);
+}
+
+// The conjugate-transposed butterflies of the two points at a and their partners, plain or
+// shifted by the kind of the twiddles.
+inline void bf_h(V4 &x0, V4 &x1, V4 &x2, V4 &x3, const PlainTw &tc) { bf_plain_h(x0, x1, x2, x3, tc); }
+inline void bf_h(V4 &x0, V4 &x1, V4 &x2, V4 &x3, const ShiftTw &tc) { bf_shift_h(x0, x1, x2, x3, tc); }
+
+template <class T>
+inline void bf_h_at(double *a, int l, const T &tc) {
+  V4 x0 = load(a), x1 = load(a + l), x2 = load(a + 2 * l), x3 = load(a + 3 * l);
+  bf_h(x0, x1, x2, x3, tc);
   store(a, x0);
   store(a + l, x1);
   store(a + 2 * l, x2);
@@ -154,9 +212,8 @@ void stage_plain(int n, double *const (&blocks)[K], Src src) {
   });
 }
 
-template <int K, class Src>
-void stage_shift(int n, double *const (&blocks)[K], Src src) {
-  const int l = n >> 2;
+template <class Src, class Visit>
+void shift_stage_loop(int n, Src src, Visit visit) {
   const int pairs = n >> 5;
   ShiftSet prev = src.start();
   for (int k = 0; k < pairs; k++) {
@@ -166,13 +223,45 @@ void stage_shift(int n, double *const (&blocks)[K], Src src) {
     } else {
       src.finish(k, odd, even);
     }
-    const ShiftTw lo = shift_tw(prev, odd), hi = shift_tw_mirror(even, odd);
+    visit(k, shift_tw(prev, odd), shift_tw_mirror(even, odd));
+    prev = even;
+  }
+}
+
+template <int K, class Src>
+void stage_shift(int n, double *const (&blocks)[K], Src src) {
+  const int l = n >> 2;
+  shift_stage_loop(n, src, [&](int k, const ShiftTw &lo, const ShiftTw &hi) {
     for (double *a : blocks) {
       bf_shift_at(a + 4 * k, l, lo);
       bf_shift_at(a + l - 4 * k - 4, l, hi);
     }
-    prev = even;
-  }
+  });
+}
+
+// The conjugate transposes of stage_plain<false> and stage_shift, from the same sources.
+template <int K, class Src>
+void stage_plain_h(int n, double *const (&blocks)[K], Src src) {
+  const int l = n >> 2;
+  plain_stage_loop(n, src, [&](int k, const PlainTw &lo, const PlainTw &hi) {
+    const PlainTw lc = conj_plain(lo), hc = conj_plain(hi);
+    for (double *a : blocks) {
+      bf_h_at(a + 4 * k, l, lc);
+      bf_h_at(a + l - 4 * k - 4, l, hc);
+    }
+  });
+}
+
+template <int K, class Src>
+void stage_shift_h(int n, double *const (&blocks)[K], Src src) {
+  const int l = n >> 2;
+  shift_stage_loop(n, src, [&](int k, const ShiftTw &lo, const ShiftTw &hi) {
+    const ShiftTw lc = conj_shift(lo), hc = conj_shift(hi);
+    for (double *a : blocks) {
+      bf_h_at(a + 4 * k, l, lc);
+      bf_h_at(a + l - 4 * k - 4, l, hc);
+    }
+  });
 }
 
 // The same on one block.
@@ -186,6 +275,12 @@ template <class Src>
 void stage_shift(int n, double *a, Src src) {
   double *const blocks[1] = {a};
   stage_shift(n, blocks, src);
+}
+
+template <class Src>
+void stage_plain_h(int n, double *a, Src src) {
+  double *const blocks[1] = {a};
+  stage_plain_h(n, blocks, src);
 }
 
 // The first stage of a forward transform of a slice that fills only the lower half of its
@@ -257,6 +352,38 @@ inline V4 dft2_shift(V4 y) {
   return blend(addsub(y, swap_ri(r)), addsub(r, -swap_ri(y)));
 }
 
+// Their conjugate transposes: (A0, A2) in a and (A1, A3) in b back to the points x0, x1 in a
+// and x2, x3 in b of the negative-exponent transform, each step of dft4_plain undone by its own
+// conjugate transpose in reverse order.
+inline void dft4_plain_h(V4 &a, V4 &b) {
+  const V4 p = firsts(a, b), m = seconds(a, b);
+  const V4 t = p + m;
+  V4 h = p - m;
+  h = FFT_PERM(h, -h, 0, 1, 3, 6);  // (h0, -i h1)
+  const V4 s = firsts(t, h), d = seconds(t, h);
+  a = s + d;
+  b = s - d;
+}
+
+// c4h = (c, c, c, -c), c = cos(pi/4): h becomes (conj(e) h0, -i conj(e) h1), with
+// conj(e) (x + i y) = ((x + y) c, (y - x) c) and -i conj(e) (x + i y) = ((y - x) c, -(x + y) c).
+inline void dft4_shift_h(V4 &a, V4 &b, V4 c4h) {
+  const V4 p = firsts(a, b), m = seconds(a, b);
+  const V4 t = p + m, h = p - m;
+  const V4 sw = swap_ri(h);
+  const V4 u = h + sw, v = sw - h;  // (x + y, ..), (y - x, ..) per point
+  const V4 g = FFT_PERM(u, v, 0, 4, 6, 2) * c4h;
+  const V4 y = firsts(t, g), z = seconds(t, g);
+  a = y + z;
+  b = mul_minus_i(y - z);
+}
+
+// dft2_plain is its own conjugate transpose; that of dft2_shift gives (z0 + z1, -i (z0 - z1)).
+inline V4 dft2_shift_h(V4 y) {
+  const V4 r = reverse(y);
+  return blend(y + r, mul_minus_i(r - y));
+}
+
 // ---- 16- and 8-point kernels ---------------------------------------------------------------
 
 // The twiddles of the first stages of the small kernels and the constant cos(pi/4), formed once
@@ -267,6 +394,12 @@ struct LeafConsts {
   PlainTw p8;      // cft8p, points (0, 1): W = e
   ShiftTw s8;      // cft8s: V = exp(i pi/8)
   V4 c4;
+  // The same, conjugated, for the conjugate-transposed kernels, and c4h = (c, c, c, -c).
+  PlainTw p16h[2];
+  ShiftTw s16h[2];
+  PlainTw p8h;
+  ShiftTw s8h;
+  V4 c4h;
 };
 
 inline ShiftSet shift_set(double vr, double vi, double v3r, double v3i, double er, double ei,
@@ -294,6 +427,13 @@ inline LeafConsts leaf_consts(double c4, double c8p, double s8p, double c8, doub
   k.p8 = plain_tw(one, vec(c4, c4, -c4, c4));
   k.s8 = shift_tw(s0, shift_set(c8, s8, s8, c8, s8, c8, -c8, -s8));
   k.c4 = splat(c4);
+  for (int i = 0; i < 2; i++) {
+    k.p16h[i] = conj_plain(k.p16[i]);
+    k.s16h[i] = conj_shift(k.s16[i]);
+  }
+  k.p8h = conj_plain(k.p8);
+  k.s8h = conj_shift(k.s8);
+  k.c4h = vec(c4, c4, c4, -c4);
   return k;
 }
 
@@ -341,6 +481,52 @@ inline void k8s(double *a, const LeafConsts &c) {
   store(a + 4, dft2_shift(x1));
   store(a + 8, dft2_plain(x2));
   store(a + 12, dft2_shift(x3));
+}
+
+// The conjugate transposes of k16p, k16s, k8p, k8s: the small transforms undone first, then
+// the stage.
+inline void k16p_h(double *a, const LeafConsts &c) {
+  V4 x[8];
+  for (int i = 0; i < 8; i++) x[i] = load(a + 4 * i);
+  dft4_plain_h(x[0], x[1]);
+  dft4_shift_h(x[2], x[3], c.c4h);
+  dft4_plain_h(x[4], x[5]);
+  dft4_plain_h(x[6], x[7]);
+  bf_plain_h(x[0], x[2], x[4], x[6], c.p16h[0]);
+  bf_plain_h(x[1], x[3], x[5], x[7], c.p16h[1]);
+  for (int i = 0; i < 8; i++) store(a + 4 * i, x[i]);
+}
+
+inline void k16s_h(double *a, const LeafConsts &c) {
+  V4 x[8];
+  for (int i = 0; i < 8; i++) x[i] = load(a + 4 * i);
+  dft4_plain_h(x[0], x[1]);
+  dft4_shift_h(x[2], x[3], c.c4h);
+  dft4_plain_h(x[4], x[5]);
+  dft4_shift_h(x[6], x[7], c.c4h);
+  bf_shift_h(x[0], x[2], x[4], x[6], c.s16h[0]);
+  bf_shift_h(x[1], x[3], x[5], x[7], c.s16h[1]);
+  for (int i = 0; i < 8; i++) store(a + 4 * i, x[i]);
+}
+
+inline void k8p_h(double *a, const LeafConsts &c) {
+  V4 x0 = dft2_plain(load(a)), x1 = dft2_shift_h(load(a + 4));
+  V4 x2 = dft2_plain(load(a + 8)), x3 = dft2_plain(load(a + 12));
+  bf_plain_h(x0, x1, x2, x3, c.p8h);
+  store(a, x0);
+  store(a + 4, x1);
+  store(a + 8, x2);
+  store(a + 12, x3);
+}
+
+inline void k8s_h(double *a, const LeafConsts &c) {
+  V4 x0 = dft2_plain(load(a)), x1 = dft2_shift_h(load(a + 4));
+  V4 x2 = dft2_plain(load(a + 8)), x3 = dft2_shift_h(load(a + 12));
+  bf_shift_h(x0, x1, x2, x3, c.s8h);
+  store(a, x0);
+  store(a + 4, x1);
+  store(a + 8, x2);
+  store(a + 12, x3);
 }
 
 // ---- Block decomposition -------------------------------------------------------------------
@@ -501,6 +687,154 @@ void after_first_stage(const Pkg &pk, int n, double *a) {
     itp(pk, n, a);
   } else {
     fx41(pk, n, a);
+  }
+}
+
+// ---- The decomposition conjugate-transposed -------------------------------------------------
+//
+// Each routine below is the conjugate transpose of the routine of the same name without _h:
+// the kernels of the quarters first, then the stages of the quarters (a block's own stage is
+// left to its caller, as in the forward routines). A package supplies plain_stages_h and
+// shifted_stages_h beside its forward stages.
+
+template <class Pkg>
+void fx41_h(const Pkg &pk, int n, double *a) {
+  const LeafConsts &c = pk.leaf();
+  if (n == 128) {
+    k16p_h(a, c);
+    k16s_h(a + 32, c);
+    k16p_h(a + 64, c);
+    k16p_h(a + 96, c);
+  } else {
+    k8p_h(a, c);
+    k8s_h(a + 16, c);
+    k8p_h(a + 32, c);
+    k8p_h(a + 48, c);
+  }
+}
+
+template <class Pkg>
+void fx42_h(const Pkg &pk, int n, double *a) {
+  const LeafConsts &c = pk.leaf();
+  if (n == 128) {
+    k16p_h(a, c);
+    k16s_h(a + 32, c);
+    k16p_h(a + 64, c);
+    k16s_h(a + 96, c);
+  } else {
+    k8p_h(a, c);
+    k8s_h(a + 16, c);
+    k8p_h(a + 32, c);
+    k8s_h(a + 48, c);
+  }
+}
+
+template <class Pkg>
+void quarter_stages_plain_h(const Pkg &pk, int l, double *a) {
+  double *const plain[3] = {a, a + 2 * l, a + 3 * l};
+  pk.plain_stages_h(l, plain);
+  double *const shifted[1] = {a + l};
+  pk.shifted_stages_h(l, shifted);
+}
+
+template <class Pkg>
+void quarter_stages_shifted_h(const Pkg &pk, int l, double *a) {
+  double *const plain[2] = {a, a + 2 * l};
+  pk.plain_stages_h(l, plain);
+  double *const shifted[2] = {a + l, a + 3 * l};
+  pk.shifted_stages_h(l, shifted);
+}
+
+template <class Pkg>
+void itp_h(const Pkg &pk, int n, double *a) {
+  const int l = n >> 2;
+  fx41_h(pk, l, a);
+  fx42_h(pk, l, a + l);
+  fx41_h(pk, l, a + 2 * l);
+  fx41_h(pk, l, a + 3 * l);
+  quarter_stages_plain_h(pk, l, a);
+}
+
+template <class Pkg>
+void its_h(const Pkg &pk, int n, double *a) {
+  const int l = n >> 2;
+  fx41_h(pk, l, a);
+  fx42_h(pk, l, a + l);
+  fx41_h(pk, l, a + 2 * l);
+  fx42_h(pk, l, a + 3 * l);
+  quarter_stages_shifted_h(pk, l, a);
+}
+
+template <class Pkg>
+void recp_h(const Pkg &pk, int n, double *a);
+template <class Pkg>
+void recs_h(const Pkg &pk, int n, double *a);
+
+template <class Pkg>
+void rec_quarters_plain_h(const Pkg &pk, int n, double *a) {
+  const int l = n >> 2;
+  if (l > kIterativeMax) {
+    recp_h(pk, l, a);
+    recs_h(pk, l, a + l);
+    recp_h(pk, l, a + 2 * l);
+    recp_h(pk, l, a + 3 * l);
+  } else {
+    itp_h(pk, l, a);
+    its_h(pk, l, a + l);
+    itp_h(pk, l, a + 2 * l);
+    itp_h(pk, l, a + 3 * l);
+    quarter_stages_plain_h(pk, l, a);
+  }
+}
+
+template <class Pkg>
+void rec_quarters_shifted_h(const Pkg &pk, int n, double *a) {
+  const int l = n >> 2;
+  if (l > kIterativeMax) {
+    recp_h(pk, l, a);
+    recs_h(pk, l, a + l);
+    recp_h(pk, l, a + 2 * l);
+    recs_h(pk, l, a + 3 * l);
+  } else {
+    itp_h(pk, l, a);
+    its_h(pk, l, a + l);
+    itp_h(pk, l, a + 2 * l);
+    its_h(pk, l, a + 3 * l);
+    quarter_stages_shifted_h(pk, l, a);
+  }
+}
+
+template <class Pkg>
+void recp_h(const Pkg &pk, int n, double *a) {
+  if (n > kIterativeMax) {
+    rec_quarters_plain_h(pk, n, a);
+  } else {
+    itp_h(pk, n, a);
+  }
+  double *const block[1] = {a};
+  pk.plain_stages_h(n, block);
+}
+
+template <class Pkg>
+void recs_h(const Pkg &pk, int n, double *a) {
+  if (n > kIterativeMax) {
+    rec_quarters_shifted_h(pk, n, a);
+  } else {
+    its_h(pk, n, a);
+  }
+  double *const block[1] = {a};
+  pk.shifted_stages_h(n, block);
+}
+
+// The conjugate transpose of after_first_stage; the caller then applies that of the first stage.
+template <class Pkg>
+void after_first_stage_h(const Pkg &pk, int n, double *a) {
+  if (n > kIterativeMax) {
+    rec_quarters_plain_h(pk, n, a);
+  } else if ((n >> 2) > 32) {
+    itp_h(pk, n, a);
+  } else {
+    fx41_h(pk, n, a);
   }
 }
 

@@ -23,6 +23,22 @@ void gather_points(double *a, const int (&from)[N]) {
 
 }  // namespace
 
+void bitrev_points(int n, double *a) {
+  const int points = n / 2;
+  for (int p = 0, q = 0; p < points; p++) {
+    if (p < q) {
+      std::swap(a[2 * p], a[2 * q]);
+      std::swap(a[2 * p + 1], a[2 * q + 1]);
+    }
+    int bit = points >> 1;  // q = bitrev(p + 1): add one from the top bit down
+    while (bit > 0 && (q & bit)) {
+      q ^= bit;
+      bit >>= 1;
+    }
+    q |= bit;
+  }
+}
+
 void cftbrev16(double *a) {
   swap_points(a, 1, 8);
   swap_points(a, 2, 4);

@@ -17,6 +17,10 @@ void cftbrev8(double *a);
 // 8 points: q from bitrev3((8 - q) mod 8).
 void cftbrev8n(double *a);
 
+// The bit-reversal permutation of the n/2 points of a short array (n <= 64), point by point:
+// the small transforms of the convolution entries.
+void bitrev_points(int n, double *a);
+
 // 4-point DFT (8 doubles), positive exponent, natural order.
 void cft4f(double *a);
 // 4-point DFT (8 doubles), negative exponent, natural order.

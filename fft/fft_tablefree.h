@@ -41,6 +41,14 @@ void rfttrans(int n, int sgn, double *a);
 // elements +0, provided no element read is -0.
 void rfttrans_lower(int n, double *a);
 
+// The convolution entries, as fft::cfttrans_lower_rev and fft::cfttrans_rev_back: the forward
+// transform of a slice in the lower half (as rfttrans_lower's complex part: a[n/2 + 1 .. n-1]
+// count as zero) with its spectrum left in bit-reversed point order, and the negative-exponent
+// complex transform of a spectrum in that order, in natural order. For n > 32 neither moves a
+// point.
+void cfttrans_lower_rev(int n, double *a);
+void cfttrans_rev_back(int n, double *a);
+
 // A pointwise operation on a spectrum in the layout of rfttrans: op(ctx, a, j, len) applies it
 // to a[j .. j+len-1] (j and len even, so that every complex point a[2k], a[2k+1] comes whole)
 // and touches nothing else of a.

@@ -27,6 +27,11 @@ void cftfwd(int n, double *a);
 void cftbwd(int n, double *a);
 // cftfwd of data in the lower half: a[n/2 + 1 .. n-1] count as zero and are not read.
 void cftfwdz(int n, double *a);
+// The convolution pair for n > 32: cftfwdz with its result left in bit-reversed order, and
+// cftbwd_rev, the conjugate transpose of those stages, from that order to the negative-exponent
+// transform in natural order.
+void cftfwdz_rev(int n, double *a);
+void cftbwd_rev(int n, double *a);
 
 // Decomposition of a plain (p) or shifted (s) block, results bit-reversed. cftrecp and cftrecs
 // take a block of more than 128 doubles, apply its stage and split until the blocks hold at
@@ -130,6 +135,8 @@ struct TableFreeKernels {
   void (*rftpost)(int n, double *a);
   void (*rftpre)(int n, double *a);
   void (*cftfwdz)(int n, double *a);
+  void (*cftfwdz_rev)(int n, double *a);
+  void (*cftbwd_rev)(int n, double *a);
   void (*rftconv)(int n, double *a, SpectrumOp op, void *ctx);
 };
 

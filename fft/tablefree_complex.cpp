@@ -2,6 +2,7 @@
 // fft/fft_tablefree_internal.h, which run the kernels of the active path
 // (fft/tablefree_kernels.cpp, compiled once per path).
 #include "fft/fft_tablefree.h"
+#include "fft/fft_shared.h"
 #include "fft/fft_tablefree_internal.h"
 
 namespace fft {
@@ -28,6 +29,24 @@ void cfttrans(int n, int sgn, double *a) {
   if (sgn >= 0) {
     cftfwd(n, a);
   } else {
+    cftbwd(n, a);
+  }
+}
+
+void cfttrans_lower_rev(int n, double *a) {
+  if (n > 32) {
+    kernels().cftfwdz_rev(n, a);
+  } else {
+    cftfwdz(n, a);
+    bitrev_points(n, a);
+  }
+}
+
+void cfttrans_rev_back(int n, double *a) {
+  if (n > 32) {
+    kernels().cftbwd_rev(n, a);
+  } else {
+    bitrev_points(n, a);
     cftbwd(n, a);
   }
 }

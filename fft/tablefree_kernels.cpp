@@ -220,6 +220,14 @@ struct Pkg {
   void shifted_stages(int n, double *const (&blocks)[K]) const {
     stage_shift(n, blocks, FreeShift(n, steps.of(n / 2)));
   }
+  template <int K>
+  void plain_stages_h(int n, double *const (&blocks)[K]) const {
+    stage_plain_h(n, blocks, FreePlain(n, steps.of(n / 4)));
+  }
+  template <int K>
+  void shifted_stages_h(int n, double *const (&blocks)[K]) const {
+    stage_shift_h(n, blocks, FreeShift(n, steps.of(n / 2)));
+  }
   const LeafConsts &leaf() const { return k; }
 };
 
@@ -302,6 +310,20 @@ void cftfwdz(int n, double *a) {
   }
 }
 void cftbwd(int n, double *a) { transform<true>(n, a); }
+
+// The convolution pair (n > 32): cftfwdz without its bit reversal, and the conjugate transpose
+// of those stages, which takes the bit-reversed spectrum back to natural order.
+void cftfwdz_rev(int n, double *a) {
+  Pkg pk;
+  stage_plain_lower(n, a, FreePlain(n, pk.steps.of(n / 4)));
+  after_first_stage(pk, n, a);
+}
+
+void cftbwd_rev(int n, double *a) {
+  Pkg pk;
+  after_first_stage_h(pk, n, a);
+  stage_plain_h(n, a, FreePlain(n, pk.steps.of(n / 4)));
+}
 
 // The weights wkr(j) = 0.5 - 0.5 sin(t j), wki(j) = 0.5 cos(t j), t = pi/n, are produced
 // downward from j = m - 2, m = n/2, by the exact step
@@ -468,6 +490,8 @@ constexpr TableFreeKernels table_by_name() {
   FFT_KERNEL(rftpost);
   FFT_KERNEL(rftpre);
   FFT_KERNEL(cftfwdz);
+  FFT_KERNEL(cftfwdz_rev);
+  FFT_KERNEL(cftbwd_rev);
   FFT_KERNEL(rftconv);
   return t;
 }

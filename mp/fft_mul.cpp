@@ -60,7 +60,6 @@ struct OnePair {
   typedef double T;
   static constexpr int kStep = 2;
   static T splat(double x) { return x; }
-  static T weight(const double *c, int i, int) { return c[i]; }
   static Pair<T> load(const double *x, int j, int k) { return {x[j], x[j + 1], x[k], x[k + 1]}; }
   static void store(double *x, int j, int k, const Pair<T> &p) {
     x[j] = p.jr;
@@ -75,9 +74,6 @@ struct TwoPairs {
   typedef fft::V2 T;
   static constexpr int kStep = 4;
   static T splat(double x) { return fft::splat2(x); }
-  // The table entries i and i + d (d the table step of one pair, negative for the mirrored
-  // entries).
-  static T weight(const double *c, int i, int d) { return fft::vec2(c[i], c[i + d]); }
   static Pair<T> load(const double *x, int j, int k) {
     const T j0 = fft::load2(x + j), j1 = fft::load2(x + j + 2);
     const T k0 = fft::load2(x + k), k1 = fft::load2(x + k - 2);
@@ -91,60 +87,104 @@ struct TwoPairs {
   }
 };
 
-// The pairs j, j + Access::kStep, ... below m of a spectral pass (see below), from j on; returns
-// the first j not done.
+// One step of a spectral pass (see below) on the pairs of Access at the doubles j and k, with
+// the split weights wkr, wki of the point at j.
 template <Operand kA, Operand kB, bool kAcc, bool kInverse, class Access>
-int spectral_pairs(int nfft, int j, int kk, double *a, double *b, double *dst, const double *c,
-                   int ncos, int ks) {
+inline void pair_step(typename Access::T wkr, typename Access::T wki, int j, int k, double *a,
+                      double *b, double *dst) {
   typedef typename Access::T T;
-  const int m = nfft / 2;
-  for (; j + Access::kStep - 2 < m; j += Access::kStep, kk += Access::kStep / 2 * ks) {
-    const int k = nfft - j;
-    const T half = Access::splat(0.5), two = Access::splat(2.0);
-    const T wkr = half - Access::weight(c, ncos - kk, -ks), wki = Access::weight(c, kk, ks);
-    Pair<T> pa = Access::load(a, j, k);
-    if (kA == Operand::kSplitStore || kA == Operand::kSplit) {
-      split_pair(wkr, wki, pa.jr, pa.ji, pa.kr, pa.ki);
-      if (kA == Operand::kSplitStore) Access::store(a, j, k, pa);
-    }
-    Pair<T> pb = pa;
-    if (kB != Operand::kNone) {
-      pb = Access::load(b, j, k);
-      if (kB == Operand::kSplitStore || kB == Operand::kSplit) {
-        split_pair(wkr, wki, pb.jr, pb.ji, pb.kr, pb.ki);
-        if (kB == Operand::kSplitStore) Access::store(b, j, k, pb);
-      }
-    }
-    Pair<T> p;
-    if (kB == Operand::kNone) {
-      p.jr = pa.jr * pa.jr - pa.ji * pa.ji;
-      p.ji = two * pa.jr * pa.ji;
-      p.kr = pa.kr * pa.kr - pa.ki * pa.ki;
-      p.ki = two * pa.kr * pa.ki;
-    } else {
-      cmul(pa.jr, pa.ji, pb.jr, pb.ji, p.jr, p.ji);
-      cmul(pa.kr, pa.ki, pb.kr, pb.ki, p.kr, p.ki);
-    }
-    if (kAcc) {
-      const Pair<T> d = Access::load(dst, j, k);
-      p.jr += d.jr;
-      p.ji += d.ji;
-      p.kr += d.kr;
-      p.ki += d.ki;
-    }
-    if (kInverse) unsplit_pair(wkr, wki, p.jr, p.ji, p.kr, p.ki);
-    Access::store(dst, j, k, p);
+  const T two = Access::splat(2.0);
+  Pair<T> pa = Access::load(a, j, k);
+  if (kA == Operand::kSplitStore || kA == Operand::kSplit) {
+    split_pair(wkr, wki, pa.jr, pa.ji, pa.kr, pa.ki);
+    if (kA == Operand::kSplitStore) Access::store(a, j, k, pa);
   }
-  return j;
+  Pair<T> pb = pa;
+  if (kB != Operand::kNone) {
+    pb = Access::load(b, j, k);
+    if (kB == Operand::kSplitStore || kB == Operand::kSplit) {
+      split_pair(wkr, wki, pb.jr, pb.ji, pb.kr, pb.ki);
+      if (kB == Operand::kSplitStore) Access::store(b, j, k, pb);
+    }
+  }
+  Pair<T> p;
+  if (kB == Operand::kNone) {
+    p.jr = pa.jr * pa.jr - pa.ji * pa.ji;
+    p.ji = two * pa.jr * pa.ji;
+    p.kr = pa.kr * pa.kr - pa.ki * pa.ki;
+    p.ki = two * pa.kr * pa.ki;
+  } else {
+    cmul(pa.jr, pa.ji, pb.jr, pb.ji, p.jr, p.ji);
+    cmul(pa.kr, pa.ki, pb.kr, pb.ki, p.kr, p.ki);
+  }
+  if (kAcc) {
+    const Pair<T> d = Access::load(dst, j, k);
+    p.jr += d.jr;
+    p.ji += d.ji;
+    p.kr += d.kr;
+    p.ki += d.ki;
+  }
+  if (kInverse) unsplit_pair(wkr, wki, p.jr, p.ji, p.kr, p.ki);
+  Access::store(dst, j, k, p);
 }
 
-// One pass over the data parts (X[0] = element 1): dst = [inverse split of] ([dst +] A x B),
-// B = A for a square (kB == kNone). With kAcc, dst holds an open product that is added to.
-// a and b may be the same array as dst; each pair is read completely before it is written.
-// A kept operand is only read (the const_casts of the callers rely on it).
+// x reversed over its low bits bits (0 <= bits <= 31).
+inline int reverse_bits(int x, int bits) {
+  uint32_t v = uint32_t(x);
+  v = ((v >> 1) & 0x55555555u) | ((v & 0x55555555u) << 1);
+  v = ((v >> 2) & 0x33333333u) | ((v & 0x33333333u) << 2);
+  v = ((v >> 4) & 0x0f0f0f0fu) | ((v & 0x0f0f0f0fu) << 4);
+  v = ((v >> 8) & 0x00ff00ffu) | ((v & 0x00ff00ffu) << 8);
+  v = (v >> 16) | (v << 16);
+  return bits == 0 ? 0 : int(v >> (32 - bits));
+}
+
+// Halves of the cosine and sine of pi t / N for the N = nfft/2 points of a spectrum, 0 <= t < N,
+// from the cosine table (c[j] = 0.5 cos(pi j / (2 ncos)), ks = 2 ncos / N entries a point).
+struct HalfAngles {
+  const double *c;
+  int ncos, ks, points;
+  void at(int t, double &hc, double &hs) const {
+    const int half = points / 2;
+    if (t == 0) {
+      hc = 0.5;
+      hs = 0.0;
+    } else if (t == half) {
+      hc = 0.0;
+      hs = 0.5;
+    } else if (t < half) {
+      hc = c[t * ks];
+      hs = c[ncos - t * ks];
+    } else {
+      hc = -c[(points - t) * ks];
+      hs = c[ncos - (points - t) * ks];
+    }
+  }
+};
+
+// Pairs per row of the long blocks of a spectral pass, and its log2.
+constexpr int kRowBits = 6;
+constexpr int kRow = 1 << kRowBits;
+
+// One pass over the data parts (X[0] = element 1) of spectra in bit-reversed point order:
+// dst = [inverse split of] ([dst +] A x B), B = A for a square (kB == kNone). With kAcc, dst
+// holds an open product that is added to. a and b may be the same array as dst; each pair is
+// read completely before it is written. A kept operand is only read (the const_casts of the
+// callers rely on it).
+//
+// Position p holds frequency K = bitrev(p) of the N points, and the split pairs K with N - K.
+// Positions 0 and 1 hold K = 0 and N/2, each its own partner; the other positions come in
+// blocks 2^b .. 2^(b+1) - 1 whose frequencies are the odd multiples of N / 2^(b+1), and there
+// the partner of position 2^b + i is 2^(b+1) - 1 - i. So every block is one run upward from its
+// start and one downward from its end. A pair takes the weights of its lower position's K:
+// for K > N/2 that is the weight of N - K with the sine's cosine negated, which gives the bits
+// of the pair taken the other way round. In a long block, with i = h kRow + l, the angle
+// pi K / N is pi bitrev(l) / kRow + pi (2 bitrev(h) + 1) / 2^(b+1): the first part is one of
+// kRow angles, the second one per row, and the weights are their sum formed by the addition
+// theorems (within a few units of the last place of the table's own values).
 template <Operand kA, Operand kB, bool kAcc, bool kInverse>
 void spectral_pass(int nfft, double *a, double *b, double *dst, const int *iwork, const double *w) {
-  const int m = nfft / 2;
+  const int points = nfft / 2;
   auto product = [](double ar, double ai, double br, double bi, double &pr, double &pi) {
     if (kB == Operand::kNone) {
       pr = ar * ar - ai * ai;
@@ -156,23 +196,53 @@ void spectral_pass(int nfft, double *a, double *b, double *dst, const int *iwork
 
   if (nfft > 2) {
     const int ncos = iwork[1];
-    const double *c = w + iwork[0];
-    const int ks = 4 * ncos / nfft;
-    assert(ks > 0 && "cosine table too short: run a product that builds it first");
-    // Two pairs at a time, then the last one alone (there is an odd number of pairs).
-    const int j = spectral_pairs<kA, kB, kAcc, kInverse, TwoPairs>(nfft, 2, ks, a, b, dst, c,
-                                                                   ncos, ks);
-    spectral_pairs<kA, kB, kAcc, kInverse, OnePair>(nfft, j, ks * (j / 2), a, b, dst, c, ncos, ks);
-    // The middle point is its own partner: the split leaves it unchanged.
-    double pr, pi;
-    product(a[m], a[m + 1], kB == Operand::kNone ? 0.0 : b[m],
-            kB == Operand::kNone ? 0.0 : b[m + 1], pr, pi);
-    if (kAcc) {
-      pr += dst[m];
-      pi += dst[m + 1];
+    assert(4 * ncos >= nfft && "cosine table too short: run a product that builds it first");
+    const HalfAngles angles{w + iwork[0], ncos, 4 * ncos / nfft, points};
+    int bits = 0;  // log2 N
+    while ((1 << bits) < points) bits++;
+
+    // The rows' first angles, pi bitrev(l) / kRow, as halves of their cosines and sines.
+    double row_c[kRow], row_s[kRow];
+    if (points >= 4 * kRow) {
+      for (int l = 0; l < kRow; l++)
+        angles.at(reverse_bits(l, kRowBits) * (points / kRow), row_c[l], row_s[l]);
     }
-    dst[m] = pr;
-    dst[m + 1] = pi;
+    typedef fft::V2 T;
+    const T half = fft::splat2(0.5), two = fft::splat2(2.0);
+    for (int blk = 1; blk < bits; blk++) {
+      const int first = 1 << blk, pairs = first / 2, shift = bits - blk - 1;
+      if (pairs < kRow) {
+        for (int i = 0; i < pairs; i++) {
+          double hc, hs;
+          angles.at((2 * reverse_bits(i, blk) + 1) << shift, hc, hs);
+          pair_step<kA, kB, kAcc, kInverse, OnePair>(0.5 - hs, hc, 2 * (first + i),
+                                                     2 * (2 * first - 1 - i), a, b, dst);
+        }
+        continue;
+      }
+      for (int h = 0; h < pairs / kRow; h++) {
+        double bc, bs;
+        angles.at((2 * reverse_bits(h, blk - kRowBits) + 1) << shift, bc, bs);
+        const T vc = fft::splat2(bc), vs = fft::splat2(bs);
+        const int lo = first + h * kRow, hi = 2 * first - 1 - h * kRow;
+        for (int l = 0; l < kRow; l += 2) {
+          const T uc = fft::load2(row_c + l), us = fft::load2(row_s + l);
+          const T hc = two * (uc * vc - us * vs), hs = two * (us * vc + uc * vs);
+          pair_step<kA, kB, kAcc, kInverse, TwoPairs>(half - hs, hc, 2 * (lo + l), 2 * (hi - l),
+                                                      a, b, dst);
+        }
+      }
+    }
+    // Position 1, frequency N/2, is its own partner: the split leaves it unchanged.
+    double pr, pi;
+    product(a[2], a[3], kB == Operand::kNone ? 0.0 : b[2], kB == Operand::kNone ? 0.0 : b[3],
+            pr, pi);
+    if (kAcc) {
+      pr += dst[2];
+      pi += dst[3];
+    }
+    dst[2] = pr;
+    dst[3] = pi;
   }
 
   // Point 0 packs the sums of the even and of the odd values (the real DFT's frequencies 0 and
@@ -202,12 +272,13 @@ inline void ensure_cosine_table(int nfft, int *iwork, double *w) {
 }
 
 // Every array transformed forward here is a slice: its upper half counts as zero.
+// Spectra stay in bit-reversed order from the forward transform to the inverse one.
 inline void forward(int nfft, double *x, int *iwork, double *w) {
-  fft::cfttrans_lower(nfft, x + 1, iwork, w);
+  fft::cfttrans_lower_rev(nfft, x + 1, iwork, w);
 }
 
 inline void inverse(int nfft, double *x, int *iwork, double *w) {
-  fft::cfttrans(nfft, -1, x + 1, iwork, w);
+  fft::cfttrans_rev_back(nfft, x + 1, iwork, w);
 }
 
 }  // namespace

@@ -768,6 +768,44 @@ TEST(FftComplex, LowerHalfTransformGivesTheBitsOfTheFullOne) {
   }
 }
 
+// The convolution entries. Forward: the bits of cfttrans_lower, point k at position bitrev(k).
+// Backward: a spectrum given in that order comes back as the negative-exponent transform of its
+// natural order, in natural order, against the direct sums (to 2^14) and the reference FFT
+// beyond; both parities of log2 n and the short lengths that permute point by point.
+TEST(FftComplex, ConvolutionEntriesWorkInBitReversedOrder) {
+  const int nmax = 1 << 18;
+  Work wk(nmax, nmax / 4);
+  for (int n = 2; n <= nmax; n *= 2) {
+    SCOPED_TRACE(::testing::Message() << "n=" << n);
+    const int points = n / 2, bits = log2i(points);
+    std::vector<double> x = random_data(n, 8100 + n);
+    for (int i = n / 2 + 1; i < n; i++) x[i] = 0.0;
+    std::vector<double> natural = x, rev = with_guard(x);
+    for (int i = n / 2 + 1; i < n; i++) rev[i] = std::nan("");
+    fft::cfttrans_lower(n, natural.data(), wk.iwork.data(), wk.w.data());
+    fft::cfttrans_lower_rev(n, rev.data(), wk.iwork.data(), wk.w.data());
+    int moved = 0;
+    for (int k = 0; k < points; k++) {
+      const int p = bitrev(k, bits);
+      if (rev[2 * p] != natural[2 * k] || rev[2 * p + 1] != natural[2 * k + 1]) moved++;
+    }
+    EXPECT_EQ(moved, 0);
+    EXPECT_TRUE(guard_intact(rev, n));
+
+    std::vector<double> y = random_data(n, 8200 + n);
+    std::vector<LD> ref = n <= kMaxDirect ? dft_complex(y).second : fft_reference(y, -1);
+    std::vector<double> a = with_guard(y);
+    for (int k = 0; k < points; k++) {
+      a[2 * bitrev(k, bits)] = y[2 * k];
+      a[2 * bitrev(k, bits) + 1] = y[2 * k + 1];
+    }
+    fft::cfttrans_rev_back(n, a.data(), wk.iwork.data(), wk.w.data());
+    EXPECT_LT(rel_error(a.data(), ref), bound(kOne, n));
+    EXPECT_TRUE(guard_intact(a, n));
+  }
+  EXPECT_TRUE(wk.guards_intact());
+}
+
 TEST(FftComplex, TableServesShorterTransformsUnchanged) {
   Work wk(4096, 1024);
   wk.iwork[1] = -99;
@@ -981,6 +1019,8 @@ TEST(FftPaths, EveryKernelGivesTheSameBitsOnBothPaths) {
     rows.push_back({"cftbrevc", n, [=](const fft::TableKernels &k, double *a) { k.cftbrevc(n, ioff, a); }});
     rows.push_back({"cftfst", n, [=](const fft::TableKernels &k, double *a) { k.cftfst(n, a, sub(n / 8)); }});
     rows.push_back({"cftfstc", n, [=](const fft::TableKernels &k, double *a) { k.cftfstc(n, a, sub(n / 8)); }});
+    rows.push_back({"cftfwdz_rev", n, [=](const fft::TableKernels &k, double *a) { k.cftfwdz_rev(n, a, kNw, tw); }});
+    rows.push_back({"cftbwd_rev", n, [=](const fft::TableKernels &k, double *a) { k.cftbwd_rev(n, a, kNw, tw); }});
   }
   for (int n = 32; n <= kNw; n *= 2) {  // cftmdl2 needs the sub-table of n/2 <= kNw/2 entries
     rows.push_back({"cftmdl1", n, [=](const fft::TableKernels &k, double *a) { k.cftmdl1(n, a, sub(n / 4)); }});

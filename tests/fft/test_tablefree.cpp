@@ -757,6 +757,45 @@ int bitrev(int k, int bits) {
   return r;
 }
 
+// The convolution entries, as in the table package: the forward one gives the bits of the
+// complex part of rfttrans_lower (the real transform's complex transform before its split
+// step, here cfttrans of the array with the upper half +0) in bit-reversed order; the backward
+// one takes a spectrum in that order to the negative-exponent transform in natural order.
+TEST(TableFreeTransforms, ConvolutionEntriesWorkInBitReversedOrder) {
+  std::mt19937_64 rng(8300);
+  for (int lg = 1; lg <= 18; lg++) {
+    const int n = 1 << lg, points = n / 2, bits = lg - 1;
+    SCOPED_TRACE(::testing::Message() << "n=" << n);
+    Vec x = random_data(n, rng);
+    for (int i = n / 2 + 1; i < n; i++) x[i] = 0.0;
+    Vec natural = x, rev = x;
+    for (int i = n / 2 + 1; i < n; i++) rev[i] = std::nan("");
+    rev.push_back(kGuardValue);
+    fft::tablefree::cfttrans(n, 1, natural.data());
+    fft::tablefree::cfttrans_lower_rev(n, rev.data());
+    int moved = 0;
+    for (int k = 0; k < points; k++) {
+      const int p = bitrev(k, bits);
+      if (rev[2 * p] != natural[2 * k] || rev[2 * p + 1] != natural[2 * k + 1]) moved++;
+    }
+    EXPECT_EQ(moved, 0);
+    EXPECT_EQ(rev[n], kGuardValue);
+
+    Vec y = random_data(n, rng);
+    const LdVec ref = lg <= kDirectMaxLog ? direct_cdft(n, -1, y, lg > kFullDirectMaxLog)
+                                          : ref_cdft(n, -1, y);
+    Vec a(n + 1, kGuardValue);
+    for (int k = 0; k < points; k++) {
+      a[2 * bitrev(k, bits)] = y[2 * k];
+      a[2 * bitrev(k, bits) + 1] = y[2 * k + 1];
+    }
+    fft::tablefree::cfttrans_rev_back(n, a.data());
+    EXPECT_EQ(a[n], kGuardValue);
+    a.pop_back();
+    EXPECT_LE(scaled_error(a, ref, y, n), 2.0);  // the bound of cfttrans
+  }
+}
+
 // Plain or shifted transform of a block, bit-reversed: result k at position bitrev(k).
 LdVec block_definition(bool shifted, int n, const Vec &a) {
   const int m = n / 2, bits = log2i(m);
@@ -909,6 +948,10 @@ TEST(TableFreeVsTablePackage, KernelTablesAgreeEntryByEntryOnEveryPath) {
        [=](auto &k, double *a) { k.cftbwd(n, a); }},
       {"cftfwdz", n, [=](auto &k, double *a) { k.cftfwdz(n, a, ioff, kNw, tw); },
        [=](auto &k, double *a) { k.cftfwdz(n, a); }},
+      {"cftfwdz_rev", n, [=](auto &k, double *a) { k.cftfwdz_rev(n, a, kNw, tw); },
+       [=](auto &k, double *a) { k.cftfwdz_rev(n, a); }},
+      {"cftbwd_rev", n, [=](auto &k, double *a) { k.cftbwd_rev(n, a, kNw, tw); },
+       [=](auto &k, double *a) { k.cftbwd_rev(n, a); }},
       {"cftbrev", n, [=](auto &k, double *a) { k.cftbrev(n, ioff, a); },
        [=](auto &k, double *a) { k.cftbrev(n, a); }},
       {"cftbrevc", n, [=](auto &k, double *a) { k.cftbrevc(n, ioff, a); },
@@ -1002,6 +1045,8 @@ TEST(TableFreePaths, EveryKernelGivesTheSameBitsOnBothPaths) {
   for (int n = 64; n <= (1 << 15); n *= 2) {
     rows.push_back({"cftbrev", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftbrev(n, a); }});
     rows.push_back({"cftbrevc", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftbrevc(n, a); }});
+    rows.push_back({"cftfwdz_rev", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftfwdz_rev(n, a); }});
+    rows.push_back({"cftbwd_rev", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftbwd_rev(n, a); }});
   }
   for (int n : {64, 128}) {
     rows.push_back({"cftfx41", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftfx41(n, a); }});
