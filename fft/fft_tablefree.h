@@ -61,6 +61,19 @@ using SpectrumOp = void (*)(void *ctx, double *a, int j, int len);
 // order, those from n/2 up in ascending order, interleaved.
 void rftconv_lower(int n, double *a, SpectrumOp op, void *ctx);
 
+// The real transforms of the convolution entries, in bit-reversed order: rfttrans_lower_rev
+// gives the spectrum of rfttrans_lower with point k (k >= 1, a[2k], a[2k+1]) at point position
+// bitrev(k) over log2(n/2) bits and (a[0], a[1]) as there; rfttrans_rev_back takes a spectrum in
+// that layout back as rfttrans(n, -1, ...) takes the natural one. The split weights are formed
+// as fft/fft_rev_pairs.h says, so the values agree with the natural transforms to rounding, not
+// bit for bit. rftconv_lower_rev(n, a, op, ctx) gives the bits of rfttrans_lower_rev, op on
+// every element, and rfttrans_rev_back, in one pass between the complex transforms; op is
+// called on disjoint stretches that cover a[0 .. n-1] once each, in every block of positions
+// (fft/fft_rev_pairs.h) the lower half upward and the upper half downward, interleaved.
+void rfttrans_lower_rev(int n, double *a);
+void rfttrans_rev_back(int n, double *a);
+void rftconv_lower_rev(int n, double *a, SpectrumOp op, void *ctx);
+
 // Cosine transform of n values (n >= 2), as fft::dcttrans. sgn < 0 (type II):
 // a[k] = sum_j x[j] cos(pi (2j+1) k / (2n)). sgn >= 0 (type III):
 // a[j] = sum_k x[k] cos(pi (2j+1) k / (2n)), the k = 0 term with full weight.

@@ -6,10 +6,11 @@
 // This file is compiled twice, into fft::tablefree::portable and, with FFT_BUILD_AVX2 defined and
 // AVX2 enabled, into fft::tablefree::avx2 (fft/fft_isa.h); nothing else may be defined here.
 //
-// A twiddle set (fft/fft_pairs.h) holds W^3p as (cos 3f, sin 3f), whereas the triple-angle
-// recurrence runs on the conjugate (cos 3f, -sin 3f): the triple-angle lanes below hold the
-// negated values of that recurrence, advanced by the negated steps, the same numbers up to
-// sign, bit for bit.
+// A twiddle set (fft/fft_pairs.h) holds W^p and W^3p as (cos f, sin f, cos 3f, sin 3f). Every
+// value that seeds a recurrence, the triple angles included, is evaluated by the library: a
+// triple angle formed from the single one (cos 3f = c (1 - 4 s^2)) carries a few units of
+// rounding, which the inverse transform of the convolution entries, whose stages apply the
+// twiddles to their inputs, shows in its largest errors.
 #include <cmath>
 
 #include "fft/fft_pairs.h"
@@ -41,29 +42,15 @@ constexpr int kTwiddleRun = 64;
 // Doubles between two exact evaluations of the split-step weights.
 constexpr int kSplitRun = 256;
 
-// The triple-angle form (cos 3f, -sin 3f) of (cos f, sin f): cos 3f = c (1 - 4 s^2),
-// -sin 3f = s (1 - 4 c^2).
-inline void triple(double wr, double wi, double &w3r, double &w3i) {
-  double t = 4 * wr * wi;
-  w3r = wr - t * wi;
-  w3i = wi - t * wr;
-}
+// The set of a plain point from (cos f, sin f) and (cos 3f, sin 3f).
+inline V4 plain_set(double c, double s, double c3, double s3) { return vec(c, s, c3, s3); }
 
-// The set of a plain point from (cos f, sin f).
-inline V4 plain_set_of(double wr, double wi) {
-  double w3r, w3i;
-  triple(wr, wi, w3r, w3i);
-  return vec(wr, wi, w3r, -w3i);
-}
-
-// The set of a shifted point from V = (wr, wi): with conj(V^3) = (w3r, w3i), the rotated values
-// e V = ((wr - wi) c, (wr + wi) c) and -e conj(V^3) = ((w3r - w3i) (-c), (w3r + w3i) (-c)),
-// c = cos(pi/4); the latter is the conjugate of ieV^3.
-inline ShiftSet shift_set_of(double wr, double wi) {
-  double w3r, w3i;
-  triple(wr, wi, w3r, w3i);
-  const double fr = (w3r - w3i) * (-kC4), fi = (w3r + w3i) * (-kC4);
-  return {vec(wr, wi, w3r, -w3i), vec((wr - wi) * kC4, (wr + wi) * kC4, fr, -fi)};
+// The set of a shifted point from V = (c, s) and V^3 = (c3, s3): the rotated values
+// e V = ((c - s) k, (c + s) k) and -e conj(V^3) = ((c3 + s3) (-k), (c3 - s3) (-k)), k = cos(pi/4);
+// the latter is the conjugate of ieV^3.
+inline ShiftSet shift_set(double c, double s, double c3, double s3) {
+  const double fr = (c3 + s3) * (-kC4), fi = (c3 - s3) * (-kC4);
+  return {vec(c, s, c3, s3), vec((c - s) * kC4, (c + s) * kC4, fr, -fi)};
 }
 
 // w(q+1) = w(q-1) + 2i sin(d) w(q) in every lane pair of a set: (wr - ss1 ui, wi + ss1 ur) for
@@ -81,20 +68,23 @@ inline V4 advance_odd(V4 us, V4 w, V4 ssx) { return us + ssx * w; }
 // so a transform forms them once for each d it meets and hands them to every stage on blocks of
 // that size.
 struct Step {
-  double ew, c1, s1, ss1;
-  V4 ss;            // (ss1, ss1, ss3, ss3): ss1 = 2 sin(2 ew), ss3 = 2 sin(6 ew) = -2 s3
+  double ew, c1, s1, c3, s3, ss1;  // (c3, s3) = exp(i 6 ew)
+  V4 ss;            // (ss1, ss1, ss3, ss3): ss1 = 2 sin(2 ew), ss3 = 2 sin(6 ew) = 2 s3
   V4 ssx;           // (ss1, -ss1, ss3, -ss3)
   V4 plain1;        // the set of point 1 of a plain stage, parts exchanged
   ShiftSet shift1;  // the set of point 1 of a shifted stage, parts exchanged
-  explicit Step(int d) : ew(kPi2 / d), c1(std::cos(2 * ew)), s1(std::sin(2 * ew)) {
-    double c3, s3;
-    triple(c1, s1, c3, s3);
+  explicit Step(int d)
+      : ew(kPi2 / d),
+        c1(std::cos(2 * ew)),
+        s1(std::sin(2 * ew)),
+        c3(std::cos(6 * ew)),
+        s3(std::sin(6 * ew)) {
     ss1 = 2 * s1;
     const double ss3 = 2 * s3;
-    ss = vec(ss1, ss1, -ss3, -ss3);
-    ssx = vec(ss1, -ss1, -ss3, ss3);
-    plain1 = swap_ri(plain_set_of(c1, s1));
-    const ShiftSet u = shift_set_of(c1, s1);
+    ss = vec(ss1, ss1, ss3, ss3);
+    ssx = vec(ss1, -ss1, ss3, -ss3);
+    plain1 = swap_ri(plain_set(c1, s1, c3, s3));
+    const ShiftSet u = shift_set(c1, s1, c3, s3);
     shift1 = {swap_ri(u.v), swap_ri(u.e)};
   }
   Step() = default;
@@ -136,14 +126,18 @@ struct Schedule {
   const Step &st;
   int last;  // Q/2 - 2, the last point of the recurrence
   Schedule(int n, const Step &step) : st(step), last(n / 16 - 2) {}
-  // Whether the run ends at point p; if so, (wr, wi) = W^p exactly and (ur, ui) = W^(p+1).
-  bool restart(int p, double &wr, double &wi, double &ur, double &ui) const {
+  // Whether the run ends at point p; if so, w = (W^p, W^3p) exactly, the angle 2p ew and its
+  // triple each evaluated by the library, and u = (W^(p+1), W^3(p+1)), each turned on by one
+  // step from w.
+  struct Fresh {
+    double c, s, c3, s3;
+  };
+  bool restart(int p, Fresh &w, Fresh &u) const {
     if ((p & (kTwiddleRun - 1)) != 0 || p >= last) return false;
-    const double t = st.ew * (2 * p);
-    wr = std::cos(t);
-    wi = std::sin(t);
-    ur = wr * st.c1 - wi * st.s1;
-    ui = wr * st.s1 + wi * st.c1;
+    const double t = st.ew * (2 * p), t3 = st.ew * (6 * p);
+    w = {std::cos(t), std::sin(t), std::cos(t3), std::sin(t3)};
+    u = {w.c * st.c1 - w.s * st.s1, w.c * st.s1 + w.s * st.c1, w.c3 * st.c3 - w.s3 * st.s3,
+         w.c3 * st.s3 + w.s3 * st.c3};
     return true;
   }
 };
@@ -160,10 +154,10 @@ struct FreePlain {
     w = advance_even(w, us, s.st.ss);
     even = w;
     us = advance_odd(us, w, s.st.ssx);
-    double wr, wi, ur, ui;
-    if (s.restart(2 * k + 2, wr, wi, ur, ui)) {
-      w = plain_set_of(wr, wi);
-      us = swap_ri(plain_set_of(ur, ui));
+    Schedule::Fresh fw, fu;
+    if (s.restart(2 * k + 2, fw, fu)) {
+      w = plain_set(fw.c, fw.s, fw.c3, fw.s3);
+      us = swap_ri(plain_set(fu.c, fu.s, fu.c3, fu.s3));
     }
   }
   void finish(int, V4 &odd, V4 &mid) {
@@ -192,10 +186,10 @@ struct FreeShift {
     even = w;
     us.v = advance_odd(us.v, w.v, s.st.ssx);
     us.e = advance_odd(us.e, w.e, s.st.ssx);
-    double wr, wi, ur, ui;
-    if (s.restart(2 * k + 2, wr, wi, ur, ui)) {
-      w = shift_set_of(wr, wi);
-      const ShiftSet u = shift_set_of(ur, ui);
+    Schedule::Fresh fw, fu;
+    if (s.restart(2 * k + 2, fw, fu)) {
+      w = shift_set(fw.c, fw.s, fw.c3, fw.s3);
+      const ShiftSet u = shift_set(fu.c, fu.s, fu.c3, fu.s3);
       us = {swap_ri(u.v), swap_ri(u.e)};
     }
   }

@@ -3,6 +3,7 @@
 // they run; and the real DFT the cosine and sine transforms (fft/tablefree_trig.cpp) are built
 // on.
 #include "fft/fft_pairs.h"
+#include "fft/fft_rev_pairs.h"
 #include "fft/fft_tablefree.h"
 #include "fft/fft_tablefree_internal.h"
 
@@ -16,7 +17,84 @@ void real_forward_lower(int n, double *a) {
   if (n > 4) rftpost(n, a);
 }
 
+// The split of a pair in place: forward (kPost) or backward.
+template <bool kPost, class Access>
+inline void split_at(typename Access::T wkr, typename Access::T wki, double *a, int j, int k) {
+  Pair<typename Access::T> p = Access::load(a, j, k);
+  if (kPost) {
+    split_point_pair(wkr, wki, p.jr, p.ji, p.kr, p.ki);
+  } else {
+    unsplit_point_pair(wkr, wki, p.jr, p.ji, p.kr, p.ki);
+  }
+  Access::store(a, j, k, p);
+}
+
+// The split step of a spectrum in bit-reversed order (fft/fft_rev_pairs.h), forward or
+// backward; spectra of fewer than 4 points have no pair.
+template <bool kPost>
+void rev_split(int n, double *a) {
+  const int points = n / 2;
+  if (points < 4) return;
+  rev_pair_walk(
+      points, FreeAngles{points},
+      [&](double wkr, double wki, int j, int k) { split_at<kPost, OnePair>(wkr, wki, a, j, k); },
+      [&](V2 wkr, V2 wki, int j, int k) { split_at<kPost, TwoPairs>(wkr, wki, a, j, k); },
+      [](int, int, int) {});
+}
+
 }  // namespace
+
+void rfttrans_lower_rev(int n, double *a) {
+  cfttrans_lower_rev(n, a);
+  rev_split<true>(n, a);
+  pack_ends(a);
+}
+
+void rfttrans_rev_back(int n, double *a) {
+  unpack_ends(a);
+  rev_split<false>(n, a);
+  cfttrans_rev_back(n, a);
+}
+
+// The pairs of a row are split, op gets the row's two stretches, and the pairs are split back
+// with the weights kept from the first split.
+void rftconv_lower_rev(int n, double *a, SpectrumOp op, void *ctx) {
+  const int points = n / 2;
+  cfttrans_lower_rev(n, a);
+  if (points >= 2) op(ctx, a, 2, 2);  // frequency N/2 takes no part in the split
+  if (points >= 4) {
+    struct Kept {
+      double r, i;
+      int j, k;
+    } one[kRevRow];
+    struct KeptTwo {
+      V2 r, i;
+      int j, k;
+    } two[kRevRow / 2];
+    int ones = 0, twos = 0;
+    rev_pair_walk(
+        points, FreeAngles{points},
+        [&](double wkr, double wki, int j, int k) {
+          split_at<true, OnePair>(wkr, wki, a, j, k);
+          one[ones++] = {wkr, wki, j, k};
+        },
+        [&](V2 wkr, V2 wki, int j, int k) {
+          split_at<true, TwoPairs>(wkr, wki, a, j, k);
+          two[twos++] = {wkr, wki, j, k};
+        },
+        [&](int j, int k, int len) {
+          op(ctx, a, j, len);
+          op(ctx, a, k, len);
+          for (int q = 0; q < ones; q++) split_at<false, OnePair>(one[q].r, one[q].i, a, one[q].j, one[q].k);
+          for (int q = 0; q < twos; q++) split_at<false, TwoPairs>(two[q].r, two[q].i, a, two[q].j, two[q].k);
+          ones = twos = 0;
+        });
+  }
+  pack_ends(a);
+  op(ctx, a, 0, 2);
+  unpack_ends(a);
+  cfttrans_rev_back(n, a);
+}
 
 void real_forward(int n, double *a) {
   if (n > 4) {

@@ -168,34 +168,43 @@ void multiply_spectrum(double *a, const double *b, bool first, int len) {
   }
 }
 
-// The file's spectrum for the one-pass product, held in two stretches that follow the calls:
-// the lower one downward from the middle, the upper one upward. Spectrum element e is file
-// element e + 1.
+// The file's spectrum for the one-pass product of a spectrum in bit-reversed order, held in two
+// stretches that follow the calls: in every block of positions 2^b .. 2^(b+1) - 1 the lower
+// half comes upward and the upper half downward (fft/fft_rev_pairs.h), so one stretch reads on
+// upward and the other downward. Spectrum element e is file element e + 1.
 struct FileSpectrum {
-  FileSpectrum(swap_fd &f, int nfft) : f(f), half(nfft / 2), nfft(nfft) {}
+  FileSpectrum(swap_fd &f, int nfft) : f(f), nfft(nfft) {}
 
   swap_fd &f;
-  int half, nfft;
-  size_t lo_begin = 0, lo_end = 0, hi_begin = 0, hi_end = 0;  // the elements each one holds
-  double lo[kReadBlock], hi[kReadBlock];
+  int nfft;
+  size_t up_begin = 0, up_end = 0, down_begin = 0, down_end = 0;  // the elements each holds
+  double up[kReadBlock], down[kReadBlock];
+
+  // Whether the point at position p lies in the lower half of its block (or is point 0 or 1).
+  static bool upward(int p) {
+    if (p < 2) return true;
+    int top = 1;
+    while ((top << 1) <= p) top <<= 1;
+    return (p & (top >> 1)) == 0;
+  }
 
   static void op(void *ctx, double *a, int j, int len) {
     FileSpectrum &s = *static_cast<FileSpectrum *>(ctx);
     const size_t first = size_t(j), end = first + size_t(len);
-    if (j < s.half) {
-      if (first < s.lo_begin || end > s.lo_end) {
-        s.lo_end = end;
-        s.lo_begin = end > kReadBlock ? end - kReadBlock : 0;
-        s.f.read_at(s.lo, (s.lo_end - s.lo_begin) * kD, byte_offset(s.lo_begin + 1));
+    if (upward(j / 2)) {
+      if (first < s.up_begin || end > s.up_end) {
+        s.up_begin = first;
+        s.up_end = std::min(first + kReadBlock, size_t(s.nfft));
+        s.f.read_at(s.up, (s.up_end - s.up_begin) * kD, byte_offset(s.up_begin + 1));
       }
-      multiply_spectrum(a + j, s.lo + (first - s.lo_begin), j == 0, len);
+      multiply_spectrum(a + j, s.up + (first - s.up_begin), j == 0, len);
     } else {
-      if (first < s.hi_begin || end > s.hi_end) {
-        s.hi_begin = first;
-        s.hi_end = std::min(first + kReadBlock, size_t(s.nfft));
-        s.f.read_at(s.hi, (s.hi_end - s.hi_begin) * kD, byte_offset(s.hi_begin + 1));
+      if (first < s.down_begin || end > s.down_end) {
+        s.down_end = end;
+        s.down_begin = end > kReadBlock ? end - kReadBlock : 0;
+        s.f.read_at(s.down, (s.down_end - s.down_begin) * kD, byte_offset(s.down_begin + 1));
       }
-      multiply_spectrum(a + j, s.hi + (first - s.hi_begin), j == 0, len);
+      multiply_spectrum(a + j, s.down + (first - s.down_begin), j == 0, len);
     }
   }
 };
@@ -329,7 +338,7 @@ void f_swap_convolve(int nfft, const char *f_name, double *tmpfft) {
   f.read_at(end, kD, byte_offset(size_t(nfft) + 1));
   tmpfft[nfft + 1] *= end[0];
   FileSpectrum s(f, nfft);
-  fft::tablefree::rftconv_lower(nfft, tmpfft + 1, FileSpectrum::op, &s);
+  fft::tablefree::rftconv_lower_rev(nfft, tmpfft + 1, FileSpectrum::op, &s);
   f.close();
 }
 

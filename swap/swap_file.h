@@ -78,8 +78,9 @@ void f_swap_out(size_t nbytes, const char *f_name, const void *in);
 
 // The product of a loaded slice with the transform in the file, in one pass over the spectrum:
 // tmpfft (nfft + 2 doubles, elements nfft/2 + 2 .. nfft not read) ends bit for bit as after
-// fft::tablefree::rfttrans_lower(nfft, tmpfft + 1), the pointwise product with the file and
-// fft::tablefree::rfttrans(nfft, -1, tmpfft + 1). The file is read in stretches and not changed.
+// fft::tablefree::rfttrans_lower_rev(nfft, tmpfft + 1), the pointwise product with the file
+// (a spectrum in the same bit-reversed layout) and fft::tablefree::rfttrans_rev_back(nfft,
+// tmpfft + 1). The file is read in stretches and not changed.
 void f_swap_convolve(int nfft, const char *f_name, double *tmpfft);
 
 // tmpfft = the pointwise product of tmpfft and the file, and in the same pass the file (opened

@@ -18,8 +18,10 @@ namespace {
 size_t transform_bytes(int nfft) { return sizeof(double) * (size_t(nfft) + 2); }
 
 // Every array transformed forward here is a loaded slice: its upper half counts as zero.
-void forward(int nfft, double *tmpfft) { fft::tablefree::rfttrans_lower(nfft, tmpfft + 1); }
-void inverse(int nfft, double *tmpfft) { fft::tablefree::rfttrans(nfft, -1, tmpfft + 1); }
+// Spectra, in memory and in the transform file, are in bit-reversed order; every product on
+// them is pointwise.
+void forward(int nfft, double *tmpfft) { fft::tablefree::rfttrans_lower_rev(nfft, tmpfft + 1); }
+void inverse(int nfft, double *tmpfft) { fft::tablefree::rfttrans_rev_back(nfft, tmpfft + 1); }
 
 }  // namespace
 

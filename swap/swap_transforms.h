@@ -3,9 +3,10 @@
 // transform array in memory.
 //
 // tmpfft is the one transform array, nfft + 2 doubles at the largest length served: element 0
-// the exponent less the digit shift, elements 1 .. nfft the real transform
-// (fft::tablefree::rfttrans on tmpfft + 1; after the forward transform elements 1, 2 are the
-// real terms of frequencies 0 and nfft/2, elements 3 .. nfft complex pairs), element nfft + 1
+// the exponent less the digit shift, elements 1 .. nfft the real transform in bit-reversed
+// order (fft::tablefree::rfttrans_lower_rev on tmpfft + 1 and rfttrans_rev_back back; after the
+// forward transform elements 1, 2 are the real terms of frequencies 0 and nfft/2, elements
+// 3 .. nfft complex pairs, whose order no pointwise product depends on), element nfft + 1
 // the sign slot. The kept transform K lies in the transform file ("tmp1fft.swp"); right after
 // keep() it is also still in tmpfft, which spares kept_square a read of the file. The park
 // slots are the files "tmp1var.swp" (first) and "tmp2var.swp" (second), and tmpfft itself

@@ -6,12 +6,14 @@
 // examples.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -40,6 +42,12 @@ int log2i(int n) {
   int b = 0;
   while ((1 << b) < n) b++;
   return b;
+}
+
+int bitrev(int k, int bits) {
+  int r = 0;
+  for (int b = 0; b < bits; b++) r |= ((k >> b) & 1) << (bits - 1 - b);
+  return r;
 }
 
 Vec random_data(int count, std::mt19937_64 &rng) {
@@ -488,6 +496,88 @@ TEST(TableFreeTransforms, OnePassProductGivesTheBitsOfThreeSteps) {
   }
 }
 
+// The real transforms in bit-reversed order: the forward one gives rfttrans_lower's spectrum
+// with point k at position bitrev(k) (points 0 and n/4, which no split weight touches, bit for
+// bit), the backward one takes such a spectrum back as rfttrans(-1) takes the natural one, and
+// the one-pass product gives the bits of the three steps, handing op every element once, in
+// each block the lower half upward and the upper half downward.
+struct RevProductOp {
+  const double *b;
+  int n;
+  std::vector<int> seen;
+  std::map<int, std::pair<int, int>> next;  // per block: where its next lower / upper stretch goes
+  bool in_order = true;
+
+  static void op(void *ctx, double *a, int j, int len) {
+    RevProductOp &p = *static_cast<RevProductOp *>(ctx);
+    if (j % 2 != 0 || len % 2 != 0 || len <= 0 || j < 0 || j + len > p.n) {
+      p.in_order = false;
+      return;
+    }
+    const int pos = j / 2, last = (j + len) / 2 - 1;
+    if (pos >= 2) {
+      int first = 1;
+      while (2 * first <= pos) first *= 2;
+      auto it = p.next.emplace(first, std::make_pair(first, 2 * first)).first;
+      if (last >= 2 * first) p.in_order = false;  // a stretch stays inside its block
+      if (pos < first + first / 2) {
+        if (pos != it->second.first) p.in_order = false;
+        it->second.first = last + 1;
+      } else {
+        if (last + 1 != it->second.second) p.in_order = false;
+        it->second.second = pos;
+      }
+    }
+    for (int k = j; k < j + len; k++) p.seen[k]++;
+    ProductOp::apply(p.b, a, j, len);
+  }
+};
+
+TEST(TableFreeTransforms, BitReversedRealTransformsAndTheirOnePassProduct) {
+  std::mt19937_64 rng(92);
+  for (int n = 2; n <= (1 << 16); n *= 2) {
+    SCOPED_TRACE(::testing::Message() << "n=" << n);
+    const int points = n / 2, bits = log2i(points);
+    auto to_rev = [&](const Vec &v) {
+      Vec r(v.size());
+      for (int k = 0; k < points; k++) {
+        r[2 * bitrev(k, bits)] = v[2 * k];
+        r[2 * bitrev(k, bits) + 1] = v[2 * k + 1];
+      }
+      return r;
+    };
+    Vec x = random_data(n, rng);
+    for (int i = 0; i <= n / 2; i++) x[i] = std::round(x[i] * 5000) + 0.0;
+    for (int i = n / 2 + 1; i < n; i++) x[i] = 0.0;
+    Vec natural = x, rev = x;
+    for (int i = n / 2 + 1; i < n; i++) rev[i] = std::nan("");
+    fft::tablefree::rfttrans(n, 1, natural.data());
+    fft::tablefree::rfttrans_lower_rev(n, rev.data());
+    const Vec want = to_rev(natural);
+    EXPECT_LE(scaled_error(rev, LdVec(want.begin(), want.end()), x, n), 2.0);
+    for (int e = 0; e < std::min(n, 4); e++) EXPECT_EQ(rev[e], want[e]) << e;
+
+    Vec y = random_data(n, rng), back_nat = y, back_rev = to_rev(y);
+    fft::tablefree::rfttrans(n, -1, back_nat.data());
+    fft::tablefree::rfttrans_rev_back(n, back_rev.data());
+    EXPECT_LE(scaled_error(back_rev, LdVec(back_nat.begin(), back_nat.end()), y, n), 4.0);
+
+    Vec z = x;
+    fft::tablefree::rfttrans_lower_rev(n, z.data());  // the other operand, a kept spectrum
+    Vec steps = x;
+    fft::tablefree::rfttrans_lower_rev(n, steps.data());
+    ProductOp::apply(z.data(), steps.data(), 0, n);
+    fft::tablefree::rfttrans_rev_back(n, steps.data());
+    Vec fused = x;
+    for (int i = n / 2 + 1; i < n; i++) fused[i] = std::nan("");
+    RevProductOp p{z.data(), n, std::vector<int>(n, 0), {}};
+    fft::tablefree::rftconv_lower_rev(n, fused.data(), RevProductOp::op, &p);
+    EXPECT_EQ(std::memcmp(steps.data(), fused.data(), n * sizeof(double)), 0);
+    EXPECT_TRUE(p.in_order);
+    EXPECT_EQ(p.seen, std::vector<int>(n, 1));
+  }
+}
+
 // From 2^13 to 2^16 doubles a long-double FFT stands in for the direct sums on every output
 // (checked against them first). These lengths run many twiddle and weight restarts.
 TEST(TableFreeTransforms, MatchReferenceFftAtLongLengths) {
@@ -749,12 +839,6 @@ TEST(TableFreeWeights, StayExactAcrossRestarts) {
         << "split steps n=" << n << ": first pairs of the runs";
     EXPECT_LE(double(rot_start), 3 * kEps) << "rotations n=" << n << ": first pairs of the runs";
   }
-}
-
-int bitrev(int k, int bits) {
-  int r = 0;
-  for (int b = 0; b < bits; b++) r |= ((k >> b) & 1) << (bits - 1 - b);
-  return r;
 }
 
 // The convolution entries, as in the table package: the forward one gives the bits of the

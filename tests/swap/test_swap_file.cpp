@@ -252,8 +252,9 @@ TEST_F(SwapFile, CmuladdIsProductPlusSecondFile) {
 }
 
 // The one-pass product of a loaded slice with a transform in the file: the bits of the forward
-// transform, f_swap_cmul and the backward transform. 2^14 and 2^15 take several read stretches
-// on each side of the middle; the upper half of the slice is NaN and must not be read.
+// transform, f_swap_cmul and the backward transform, all in bit-reversed order. At 2^14 and 2^15
+// the long blocks take several read stretches in each direction; the upper half of the slice
+// is NaN and must not be read.
 TEST_F(SwapFile, ConvolveIsTransformProductAndBackTransform) {
   std::mt19937_64 rng(18);
   std::uniform_int_distribution<int> digit(0, 9999);
@@ -264,9 +265,9 @@ TEST_F(SwapFile, ConvolveIsTransformProductAndBackTransform) {
     for (int i = 1; i <= nfft / 2 + 1; i++) a[i] = digit(rng) - 5000 + 0.0;
     a[nfft + 1] = -1;
     std::vector<double> want = a;
-    fft::tablefree::rfttrans(nfft, 1, want.data() + 1);
+    fft::tablefree::rfttrans_lower_rev(nfft, want.data() + 1);
     want = reference_product(nfft, want, b);
-    fft::tablefree::rfttrans(nfft, -1, want.data() + 1);
+    fft::tablefree::rfttrans_rev_back(nfft, want.data() + 1);
     mpswap::f_swap_out(b.size() * 8, "tmp1fft.swp", b.data());
     for (int i = nfft / 2 + 2; i <= nfft; i++) a[i] = std::nan("");
     mpswap::f_swap_convolve(nfft, "tmp1fft.swp", a.data());
