@@ -1,11 +1,15 @@
 #!/usr/bin/env python3
 """Times pi_agm, pi_agm_swap and the pi programs users would pick instead, side by side.
 
-Usage: bench/compare_pi.py [--digits 262144,1048576,...] [--runs 3] [--csv FILE] [--no-install]
+Usage: bench/compare_pi.py [--digits 262144,1048576,...] [--large] [--runs 3] [--pin CPU]
+                           [--programs NAMES] [--csv FILE] [--no-install]
 
 Each program computes about D decimal digits and writes them to a file (output included in the
 time). pi_agm and pi_agm_swap get the FFT length D/4 and compute log10(radix) x nfft digits;
-the table shows how many. Prints one table of median wall seconds, ratios to the fastest
+the table shows how many. --large adds D = 100,663,296 (nfft 2^25: about 1.7 GB for pi_agm and
+a few minutes per program). The runs of one D take the programs in turn, run after run, so that
+a change of the machine's speed meets all of them; --pin CPU runs every program on that one
+core (taskset), and --programs NAMES times only those named. Prints one table of median wall seconds, ratios to GMP and to the fastest
 alternative and peak resident sizes; --csv FILE also writes the measured rows as CSV (for
 bench/plot_compare.py).
 
@@ -152,26 +156,47 @@ def decimals_in_pi_dat(path):
         return size - 4 - (f.read(1) == b"\n")
 
 
-def measure(name, exe, d, runs):
-    """(median wall seconds, peak RSS KiB, digits computed) over the runs, or None."""
-    times, rss, digits = [], 0, d
+def measure_once(name, exe, d, pin):
+    """(wall seconds, peak RSS KiB, digits computed) of one run, or None if it failed."""
+    digits = d
+    with tempfile.TemporaryDirectory() as cwd:
+        if name in OURS:
+            argv, stdin = [exe], f"{max(d // 4, 2)}\n"
+        elif name == "pari-gp":
+            argv = [exe, "-q", "-s", "2000000000"]
+            stdin = f'default(realprecision,{d + 10});write("pi_gp.txt",Pi);\n\\q\n'
+        else:
+            argv, stdin = [exe, str(d)], None
+        if pin is not None:
+            argv = ["taskset", "-c", str(pin)] + argv
+        r = run_once(argv, stdin, cwd)
+        if r is None:
+            return None
+        if name in OURS:
+            digits = decimals_in_pi_dat(os.path.join(cwd, "pi.dat"))
+    return r[0], r[1], digits
+
+
+def measure_all(programs, names, d, runs, pin):
+    """{name: (median wall seconds, peak RSS KiB, digits computed) or None}, the programs taken
+    in turn run after run."""
+    samples = {name: [] for name in names}
+    failed = set()
     for _ in range(runs):
-        with tempfile.TemporaryDirectory() as cwd:
-            if name in OURS:
-                argv, stdin = [exe], f"{max(d // 4, 2)}\n"
-            elif name == "pari-gp":
-                argv = [exe, "-q", "-s", "2000000000"]
-                stdin = f'default(realprecision,{d + 10});write("pi_gp.txt",Pi);\n\\q\n'
-            else:
-                argv, stdin = [exe, str(d)], None
-            r = run_once(argv, stdin, cwd)
+        for name in names:
+            if name in failed:
+                continue
+            r = measure_once(name, programs[name], d, pin)
             if r is None:
-                return None
-            times.append(r[0])
-            rss = max(rss, r[1])
-            if name in OURS:
-                digits = decimals_in_pi_dat(os.path.join(cwd, "pi.dat"))
-    return statistics.median(times), rss, digits
+                failed.add(name)
+            else:
+                samples[name].append(r)
+    results = {}
+    for name in names:
+        got = samples[name]
+        results[name] = None if name in failed or not got else (
+            statistics.median(t for t, _, _ in got), max(m for _, m, _ in got), got[-1][2])
+    return results
 
 
 def machine_notes(runs):
@@ -197,6 +222,9 @@ def machine_notes(runs):
     return notes
 
 
+# The digits of --large: nfft 2^25 for pi_agm and pi_agm_swap.
+LARGE = 100663296
+
 CSV_FIELDS = ("program", "digits_requested", "digits_computed", "median_seconds",
               "peak_rss_mib", "runs")
 
@@ -205,14 +233,25 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--digits", default="262144,1048576,4194304,16777216",
                     help="comma-separated digit counts D (default: %(default)s)")
+    ap.add_argument("--large", action="store_true",
+                    help="also D = 100663296 (nfft 2^25: about 1.7 GB and minutes per run)")
     ap.add_argument("--runs", type=int, default=3, help="runs per program and D; the median counts")
+    ap.add_argument("--programs", metavar="NAMES",
+                    help="comma-separated: time only these (pi_agm, pi_agm_swap, gmp_chudnovsky, "
+                         "mpfr_pi, cln_pi, pari-gp)")
+    ap.add_argument("--pin", type=int, metavar="CPU",
+                    help="run every program on this one core (taskset -c CPU)")
     ap.add_argument("--csv", metavar="FILE", help="also write the measured rows to FILE as CSV")
     ap.add_argument("--no-install", action="store_true",
                     help="install nothing; leave out the alternatives that are missing")
     args = ap.parse_args()
     sizes = [int(x) for x in args.digits.split(",")]
+    if args.large and LARGE not in sizes:
+        sizes.append(LARGE)
     if args.runs < 1 or not sizes or min(sizes) < 8:
         ap.error("--runs must be at least 1 and each D at least 8")
+    if args.pin is not None and not shutil.which("taskset"):
+        sys.exit("compare_pi: --pin needs taskset (Debian package util-linux)")
 
     missing = missing_packages()
     if missing and args.no_install:
@@ -223,6 +262,12 @@ def main():
         sys.exit(f"compare_pi: needs {TIME} (Debian package time)")
     programs = build_programs()
     names = list(programs)
+    if args.programs:
+        wanted = args.programs.split(",")
+        unknown = [n for n in wanted if n not in programs]
+        if unknown:
+            sys.exit(f"compare_pi: not built or unknown: {', '.join(unknown)}")
+        names = [n for n in names if n in wanted]
 
     csv_file = writer = None
     if args.csv:
@@ -235,9 +280,9 @@ def main():
 
     rows = []
     for d in sizes:
-        results = {}
+        results = measure_all(programs, names, d, args.runs, args.pin)
         for name in names:
-            res = results[name] = measure(name, programs[name], d, args.runs)
+            res = results[name]
             if res is None:
                 continue
             print(f"  {name:15s} D={d:>9,d}: {res[0]:8.3f} s  {res[1] / 1024:8.1f} MiB  "
@@ -255,20 +300,23 @@ def main():
 
     alt_names = [n for n in names if n not in OURS]
     print()
-    header = "| D | " + " | ".join(names) + " | pi_agm / fastest alt | swap / pi_agm |"
+    header = ("| D | " + " | ".join(names) +
+              " | pi_agm / gmp | pi_agm / fastest alt | swap / pi_agm |")
     print(header)
     print("|" + "---|" * (header.count("|") - 1))
     for d, res in rows:
         cells = [f"{res[n][0]:.3f} s, {res[n][1] / 1024:.0f} MiB" if res[n] else "failed"
                  for n in names]
         alt_times = [res[n][0] for n in alt_names if res[n]]
-        agm, swap = res["pi_agm"], res["pi_agm_swap"]
+        agm, swap = res.get("pi_agm"), res.get("pi_agm_swap")
         first = f"{d:,d} ({agm[2]:,d} by pi_agm)" if agm else f"{d:,d}"
         fastest = ratio(agm and agm[0], min(alt_times, default=None))
+        gmp = res.get("gmp_chudnovsky")
+        to_gmp = ratio(agm and agm[0], gmp and gmp[0])
         swap_cell = "n/a"
         if agm and swap:
             swap_cell = f"{swap[0] / agm[0]:.2f} (RSS {swap[1] / agm[1]:.2f})"
-        print(f"| {first} | " + " | ".join(cells) + f" | {fastest} | {swap_cell} |")
+        print(f"| {first} | " + " | ".join(cells) + f" | {to_gmp} | {fastest} | {swap_cell} |")
 
 
 if __name__ == "__main__":

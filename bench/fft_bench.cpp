@@ -2,6 +2,13 @@
 // (fft::cfttrans, fft::rfttrans), of the table-free package (fft::tablefree::cfttrans,
 // fft::tablefree::rfttrans) and, when built with it, of FFTW (FFTW_MEASURE plans, one thread,
 // planning excluded), at 2^10 .. 2^22 doubles, and prints one table per transform kind.
+// The third kind, "product", is the square of a slice of n/2 + 1 digits as the programs form
+// it, through each package's convolution entry: for the table package pi_agm's own product
+// (mp_spec_square: fft::cfttrans_lower_rev, the split, square and inverse split in bit-reversed
+// order, fft::cfttrans_rev_back), for the table-free one pi_agm_swap's
+// (fft::tablefree::rfttrans_lower_rev, the pointwise square, rfttrans_rev_back), and for FFTW a
+// real-to-complex transform, the pointwise square and the complex-to-real one. Its time is that
+// of the whole product (the column says "per transform" for the other kinds only).
 //
 // Each iteration times the pair of transforms with a steady clock and then, untimed, undoes
 // the round trip's power-of-two factor so the data keep their magnitude. The time per
@@ -28,6 +35,7 @@
 
 #include "fft/fft.h"
 #include "fft/fft_tablefree.h"
+#include "mp/fft_mul.h"
 
 #ifdef PI_BENCH_FFTW
 #include <fftw3.h>
@@ -39,10 +47,10 @@ constexpr int kMinLog2 = 10;
 constexpr int kMaxLog2 = 22;
 
 enum Package { kTable, kTableFree, kFftw, kPackages };
-enum Kind { kComplex, kReal, kKinds };
+enum Kind { kComplex, kReal, kProduct, kKinds };
 
 const char *const kPackageNames[kPackages] = {"table", "tablefree", "FFTW"};
-const char *const kKindNames[kKinds] = {"complex", "real"};
+const char *const kKindNames[kKinds] = {"complex", "real", "product"};
 
 std::vector<double> random_data(int n) {
   std::mt19937_64 gen(12345);
@@ -73,6 +81,50 @@ void time_round_trips(benchmark::State &state, double *a, int n, double scale, F
   }
 }
 
+// A slice as the loader leaves it in a transform array of n + 2 doubles: exponent 0, balanced
+// digits of radix 10^4 in elements 1 .. n/2 + 1, zeros above, the lead in element n + 1.
+std::vector<double> slice(int n) {
+  std::mt19937_64 gen(777);
+  std::uniform_int_distribution<int> digit(-5000, 4999);
+  std::vector<double> x(size_t(n) + 2, 0.0);
+  for (int i = 1; i <= n / 2 + 1; i++) x[i] = digit(gen);
+  x[1] = 3;
+  x[n + 1] = 3;
+  return x;
+}
+
+// Times product() per iteration; the array is refilled from the slice untimed.
+template <class Product>
+void time_products(benchmark::State &state, double *a, const std::vector<double> &x,
+                   Product product) {
+  using Clock = std::chrono::steady_clock;
+  for (int i = 0; i < 4; i++) {
+    std::copy(x.begin(), x.end(), a);
+    product();
+  }
+  for (auto _ : state) {
+    std::copy(x.begin(), x.end(), a);
+    auto t0 = Clock::now();
+    product();
+    auto t1 = Clock::now();
+    benchmark::DoNotOptimize(a[1]);
+    benchmark::ClobberMemory();
+    state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+  }
+}
+
+// The pointwise square of a real spectrum in the layout of rfttrans (either order): the two
+// real ends, then complex points.
+void square_spectrum(int n, double *s) {
+  s[0] *= s[0];
+  s[1] *= s[1];
+  for (int i = 2; i < n; i += 2) {
+    const double re = s[i] * s[i] - s[i + 1] * s[i + 1], im = 2 * s[i] * s[i + 1];
+    s[i] = re;
+    s[i + 1] = im;
+  }
+}
+
 void tag(benchmark::State &state, int n, Package p, Kind k) {
   state.counters["n"] = n;
   state.counters["package"] = p;
@@ -84,7 +136,11 @@ void bench_table(benchmark::State &state, int n, Kind kind) {
   std::vector<int> iwork(3 + int(std::sqrt(n / 2.0)), 0);
   std::vector<double> w(n / 2);  // nw = ncos = n/4
   iwork[0] = 0;
-  if (kind == kComplex) {
+  if (kind == kProduct) {
+    const std::vector<double> x = slice(n);
+    std::vector<double> t(x);
+    time_products(state, t.data(), x, [&] { mp_spec_square(n, t.data(), iwork.data(), w.data()); });
+  } else if (kind == kComplex) {
     fft::cfttrans(n, 1, a.data(), iwork.data(), w.data());  // builds the table
     time_round_trips(
         state, a.data(), n, 2.0 / n, [&] { fft::cfttrans(n, 1, a.data(), iwork.data(), w.data()); },
@@ -100,7 +156,15 @@ void bench_table(benchmark::State &state, int n, Kind kind) {
 
 void bench_tablefree(benchmark::State &state, int n, Kind kind) {
   std::vector<double> a = random_data(n);
-  if (kind == kComplex) {
+  if (kind == kProduct) {
+    const std::vector<double> x = slice(n);
+    std::vector<double> t(x);
+    time_products(state, t.data(), x, [&] {
+      fft::tablefree::rfttrans_lower_rev(n, t.data() + 1);
+      square_spectrum(n, t.data() + 1);
+      fft::tablefree::rfttrans_rev_back(n, t.data() + 1);
+    });
+  } else if (kind == kComplex) {
     time_round_trips(
         state, a.data(), n, 2.0 / n, [&] { fft::tablefree::cfttrans(n, 1, a.data()); },
         [&] { fft::tablefree::cfttrans(n, -1, a.data()); });
@@ -119,6 +183,26 @@ void bench_fftw(benchmark::State &state, int n, Kind kind) {
   fftw_complex *c = reinterpret_cast<fftw_complex *>(a);
   fftw_plan fwd, bwd;
   double scale;
+  if (kind == kProduct) {  // r2c and c2r of the data part, as the other packages take it
+    fwd = fftw_plan_dft_r2c_1d(n, a, c, FFTW_MEASURE);
+    bwd = fftw_plan_dft_c2r_1d(n, c, a, FFTW_MEASURE);
+    const std::vector<double> x = slice(n);
+    const std::vector<double> data(x.begin() + 1, x.end() - 1);
+    time_products(state, a, data, [&] {
+      fftw_execute(fwd);
+      for (int k = 0; k <= n / 2; k++) {
+        const double re = c[k][0] * c[k][0] - c[k][1] * c[k][1], im = 2 * c[k][0] * c[k][1];
+        c[k][0] = re;
+        c[k][1] = im;
+      }
+      fftw_execute(bwd);
+    });
+    fftw_destroy_plan(fwd);
+    fftw_destroy_plan(bwd);
+    fftw_free(a);
+    tag(state, n, kFftw, kind);
+    return;
+  }
   if (kind == kComplex) {
     fwd = fftw_plan_dft_1d(n / 2, c, c, FFTW_FORWARD, FFTW_MEASURE);
     bwd = fftw_plan_dft_1d(n / 2, c, c, FFTW_BACKWARD, FFTW_MEASURE);
@@ -147,7 +231,8 @@ class TableReporter : public benchmark::BenchmarkReporter {
     for (const Run &r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred || r.iterations == 0) continue;
       auto get = [&](const char *key) { return int(r.counters.at(key).value); };
-      double ns_per_transform = r.real_accumulated_time * 1e9 / double(r.iterations) / 2;
+      const int per = get("kind") == kProduct ? 1 : 2;  // a product is timed whole
+      double ns_per_transform = r.real_accumulated_time * 1e9 / double(r.iterations) / per;
       auto it = ns_.emplace(Key{get("kind"), get("n"), get("package")}, ns_per_transform).first;
       if (ns_per_transform < it->second) it->second = ns_per_transform;
       std::fprintf(stderr, ".");
@@ -160,6 +245,8 @@ class TableReporter : public benchmark::BenchmarkReporter {
     std::printf("and rate = 5 N log2(N) / t\n");
     std::printf("in Gflop/s; N = n/2 complex points for complex, N = n (real length) for real.\n");
     std::printf("ratio = time / FFTW time (FFTW_MEASURE, one thread).\n");
+    std::printf("product: ns per whole product (forward, pointwise square, inverse); its rate\n");
+    std::printf("counts the two transforms of N = n (real length).\n");
     for (int kind = 0; kind < kKinds; kind++) {
       std::printf("\n%s transform, n doubles\n", kKindNames[kind]);
       std::printf("%10s", "n");
@@ -168,7 +255,7 @@ class TableReporter : public benchmark::BenchmarkReporter {
       for (int lg = kMinLog2; lg <= kMaxLog2; lg++) {
         int n = 1 << lg;
         double points = kind == kComplex ? n / 2 : n;
-        double flops = 5 * points * std::log2(points);
+        double flops = 5 * points * std::log2(points) * (kind == kProduct ? 2 : 1);
         double t[kPackages];
         bool any = false;
         for (int p = 0; p < kPackages; p++) {
