@@ -82,37 +82,6 @@ struct ShiftTable {
   void finish(int k, ShiftSet &odd, ShiftSet &mid) const { step(k, odd, mid); }
 };
 
-// The same sets read at any point p (0 <= p <= Q/2, Q = n/8 the points of a quarter of the
-// block of n doubles), for the two stages in one pass (fft/fft_pairs.h): FullTable's and
-// HalfTable's and ShiftTable's values, bit for bit.
-struct FullSets {
-  const double *w;
-  int q;
-  V4 set(int p) const {
-    if (p == 0) return vec(1, 0, 1, 0);
-    if (2 * p == q) return vec(w[1], w[1], -w[1], w[1]);
-    return load(w + 4 * p);
-  }
-};
-
-struct HalfSets {
-  const double *w;
-  int q;
-  V4 scale;
-  HalfSets(const double *w, int q) : w(w), q(q), scale(vec(w[2], w[2], w[3], w[3])) {}
-  V4 even(int p) const {
-    if (p == 0) return vec(1, 0, 1, 0);
-    if (2 * p == q) return vec(w[1], w[1], -w[1], w[1]);
-    return load(w + 2 * p);
-  }
-  V4 set(int p) const { return (p & 1) ? scale * (even(p - 1) + even(p + 1)) : even(p); }
-};
-
-struct ShiftSets {
-  ShiftTable t;
-  ShiftSet set(int p) const { return p == 0 ? t.start() : t.at(p); }
-};
-
 // The constants of the small kernels from their sub-tables, as far as the table has them:
 // cft16p reads w[1] and w[2] = 0.5/cos(pi/8) of the sub-table of 4 entries and derives
 // sin(pi/8) = w[1] w[2] and cos(pi/8) = w[2] + sin(pi/8); cft8s reads cos, sin(pi/8) from the
@@ -163,30 +132,6 @@ struct Pkg {
   template <int K>
   void shifted_stages_h(int n, double *const (&blocks)[K]) const {
     stage_shift_h(n, blocks, ShiftTable{w + nw - n, n >> 3});
-  }
-  // Blocks of at least this many doubles (2 MiB) run their stage and their quarters' stages in
-  // one pass.
-  static constexpr int kTwoStagesFrom = 1 << 18;
-  FullSets plain_sets(int n) const { return {w + nw - (n >> 1), n >> 3}; }
-  ShiftSets shift_sets(int n) const { return {ShiftTable{w + nw - n, n >> 3}}; }
-  void two_stages_plain(int n, double *a) const {
-    two_stages<false, false, false>(n, a, plain_sets(n), plain_sets(n >> 2), shift_sets(n >> 2));
-  }
-  void two_stages_shifted(int n, double *a) const {
-    two_stages<true, false, false>(n, a, shift_sets(n), plain_sets(n >> 2), shift_sets(n >> 2));
-  }
-  void two_stages_plain_h(int n, double *a) const {
-    two_stages<false, true, false>(n, a, plain_sets(n), plain_sets(n >> 2), shift_sets(n >> 2));
-  }
-  void two_stages_shifted_h(int n, double *a) const {
-    two_stages<true, true, false>(n, a, shift_sets(n), plain_sets(n >> 2), shift_sets(n >> 2));
-  }
-  // The first stage of a whole transform (its sets from the half-resolution sub-table) with the
-  // stages of its quarters; kLower as stage_plain_lower.
-  template <bool kH, bool kLower>
-  void two_first_stages(int n, double *a) const {
-    two_stages<false, kH, kLower>(n, a, HalfSets(w + nw - (n >> 2), n >> 3), plain_sets(n >> 2),
-                                  shift_sets(n >> 2));
   }
   const LeafConsts &leaf() const { return k; }
 };
@@ -303,22 +248,12 @@ void cftbwd(int n, double *a, int *ioff, int nw, double *w) { transform<true>(n,
 // of those stages, which takes the bit-reversed spectrum back to natural order.
 void cftfwdz_rev(int n, double *a, int nw, double *w) {
   Pkg pk(nw, w);
-  if (n >= Pkg::kTwoStagesFrom) {
-    pk.two_first_stages<false, true>(n, a);
-    rec_after_two_stages(pk, n, a, false);
-    return;
-  }
   stage_plain_lower(n, a, HalfTable(w + nw - (n >> 2)));
   after_first_stage(pk, n, a);
 }
 
 void cftbwd_rev(int n, double *a, int nw, double *w) {
   Pkg pk(nw, w);
-  if (n >= Pkg::kTwoStagesFrom) {
-    rec_before_two_stages_h(pk, n, a, false);
-    pk.two_first_stages<true, false>(n, a);
-    return;
-  }
   after_first_stage_h(pk, n, a);
   stage_plain_h(n, a, HalfTable(w + nw - (n >> 2)));
 }

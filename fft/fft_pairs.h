@@ -529,113 +529,6 @@ inline void k8s_h(double *a, const LeafConsts &c) {
   store(a + 12, x3);
 }
 
-// ---- Two stages in one pass ----------------------------------------------------------------
-//
-// A block's radix-4 stage and the stages of its four quarters touch the same 16 points
-// r + i Q2 + j Q (Q the points of a quarter, Q2 = Q/4, i, j = 0..3): the block's butterfly i
-// takes j = 0..3, and quarter j's butterfly takes i = 0..3. A package whose twiddles can be
-// read at any point runs both stages in one pass over the block, which halves the passes of a
-// transform over arrays larger than the caches. Each point sees the operations and twiddles of
-// the two stages run one after the other, so the results are theirs bit for bit.
-//
-// Random-access twiddle sets: set(p) is the set of point p, 0 <= p <= Q/2, of a stage whose
-// quarters hold Q points. The pair of points p, p + 1 (p even) takes the twiddles the stage
-// loops give it: its own sets below Q/2, the mirrored sets of Q - p, Q - p - 1 from Q/2 on.
-template <class Sets>
-inline PlainTw plain_pair_tw(const Sets &s, int q, int p) {
-  return 2 * p < q ? plain_tw(s.set(p), s.set(p + 1))
-                   : plain_tw_mirror(s.set(q - p), s.set(q - p - 1));
-}
-
-template <class Sets>
-inline ShiftTw shift_pair_tw(const Sets &s, int q, int p) {
-  return 2 * p < q ? shift_tw(s.set(p), s.set(p + 1))
-                   : shift_tw_mirror(s.set(q - p), s.set(q - p - 1));
-}
-
-template <bool kShift>
-struct PairTw;
-template <>
-struct PairTw<false> {
-  typedef PlainTw T;
-  template <class Sets>
-  static T at(const Sets &s, int q, int p) { return plain_pair_tw(s, q, p); }
-  static T conj(const T &t) { return conj_plain(t); }
-  static void bf(V4 &x0, V4 &x1, V4 &x2, V4 &x3, const T &t) { bf_plain(x0, x1, x2, x3, t); }
-};
-template <>
-struct PairTw<true> {
-  typedef ShiftTw T;
-  template <class Sets>
-  static T at(const Sets &s, int q, int p) { return shift_pair_tw(s, q, p); }
-  static T conj(const T &t) { return conj_shift(t); }
-  static void bf(V4 &x0, V4 &x1, V4 &x2, V4 &x3, const T &t) { bf_shift(x0, x1, x2, x3, t); }
-};
-
-// The stage of a block of n doubles (shifted if kShift, sets s1) and the stages of its
-// quarters (plain, shifted, plain, and plain or shifted as the block; sets pq and sq), in one
-// pass; kH runs the conjugate transposes, the quarters' first. kLower: the block's stage is the
-// first of a forward transform of a slice in the lower half (as stage_plain_lower: points M/2 ..
-// M-1 count as zero and only point M/2's real part is read). n >= 512.
-template <bool kShift, bool kH, bool kLower, class S1, class PQ, class SQ>
-void two_stages(int n, double *a, const S1 &s1, const PQ &pq, const SQ &sq) {
-  typedef PairTw<kShift> First;
-  const int l = n >> 2, l2 = n >> 4;     // doubles per quarter and per quarter's quarter
-  const int q1 = n >> 3, q2 = n >> 5;    // their points
-  for (int r = 0; r < q2; r += 2) {
-    V4 x[4][4];
-    for (int i = 0; i < 4; i++) {
-      for (int j = 0; j < (kLower ? 2 : 4); j++) x[i][j] = load(a + 2 * r + i * l2 + j * l);
-    }
-    typename First::T t1[4];
-    for (int i = 0; i < 4; i++) t1[i] = First::at(s1, q1, r + i * q2);
-    PlainTw tp = plain_pair_tw(pq, q2, r);
-    ShiftTw ts = shift_pair_tw(sq, q2, r);
-    if (!kH) {
-      for (int i = 0; i < 4; i++) {
-        if constexpr (kLower) {
-          static_assert(!kShift, "the first stage is plain");
-          if (r > 0 || i > 0) {
-            const V4 x0 = x[i][0], x1 = x[i][1], sd = swap_ri(x1);
-            x[i][0] = x0 + x1;
-            x[i][1] = x0 - x1;
-            x[i][2] = cmul(addsub(x0, sd), t1[i].w1);
-            x[i][3] = cmul(addsub(x0, -sd), t1[i].w3);
-            continue;
-          }
-          // Point 0: its x2 is point M/2, the one point of the upper half with a value.
-          x[0][2] = vec(a[2 * l], 0, 0, 0);
-          x[0][3] = vec(0, 0, 0, 0);
-        }
-        First::bf(x[i][0], x[i][1], x[i][2], x[i][3], t1[i]);
-      }
-      bf_plain(x[0][0], x[1][0], x[2][0], x[3][0], tp);
-      bf_shift(x[0][1], x[1][1], x[2][1], x[3][1], ts);
-      bf_plain(x[0][2], x[1][2], x[2][2], x[3][2], tp);
-      if (kShift) {
-        bf_shift(x[0][3], x[1][3], x[2][3], x[3][3], ts);
-      } else {
-        bf_plain(x[0][3], x[1][3], x[2][3], x[3][3], tp);
-      }
-    } else {
-      const PlainTw tpc = conj_plain(tp);
-      const ShiftTw tsc = conj_shift(ts);
-      bf_plain_h(x[0][0], x[1][0], x[2][0], x[3][0], tpc);
-      bf_shift_h(x[0][1], x[1][1], x[2][1], x[3][1], tsc);
-      bf_plain_h(x[0][2], x[1][2], x[2][2], x[3][2], tpc);
-      if (kShift) {
-        bf_shift_h(x[0][3], x[1][3], x[2][3], x[3][3], tsc);
-      } else {
-        bf_plain_h(x[0][3], x[1][3], x[2][3], x[3][3], tpc);
-      }
-      for (int i = 0; i < 4; i++) bf_h(x[i][0], x[i][1], x[i][2], x[i][3], First::conj(t1[i]));
-    }
-    for (int i = 0; i < 4; i++) {
-      for (int j = 0; j < 4; j++) store(a + 2 * r + i * l2 + j * l, x[i][j]);
-    }
-  }
-}
-
 // ---- Block decomposition -------------------------------------------------------------------
 
 // A package supplies plain_stages(n, blocks) and shifted_stages(n, blocks), the radix-4 stages of
@@ -762,30 +655,8 @@ void rec_quarters_shifted(const Pkg &pk, int n, double *a) {
 }
 
 // A plain (recp) or shifted (recs) block of n > 128 doubles: its stage, then its quarters.
-// The quarters of a block whose own stage and whose quarters' stages have run (two_stages):
-// their quarters, recursively.
-template <class Pkg>
-void rec_after_two_stages(const Pkg &pk, int n, double *a, bool shifted) {
-  const int l = n >> 2;
-  rec_quarters_plain(pk, l, a);
-  rec_quarters_shifted(pk, l, a + l);
-  rec_quarters_plain(pk, l, a + 2 * l);
-  if (shifted) {
-    rec_quarters_shifted(pk, l, a + 3 * l);
-  } else {
-    rec_quarters_plain(pk, l, a + 3 * l);
-  }
-}
-
 template <class Pkg>
 void recp(const Pkg &pk, int n, double *a) {
-  if constexpr (Pkg::kTwoStagesFrom > 0) {
-    if (n >= Pkg::kTwoStagesFrom) {
-      pk.two_stages_plain(n, a);
-      rec_after_two_stages(pk, n, a, false);
-      return;
-    }
-  }
   double *const block[1] = {a};
   pk.plain_stages(n, block);
   if (n > kIterativeMax) {
@@ -797,13 +668,6 @@ void recp(const Pkg &pk, int n, double *a) {
 
 template <class Pkg>
 void recs(const Pkg &pk, int n, double *a) {
-  if constexpr (Pkg::kTwoStagesFrom > 0) {
-    if (n >= Pkg::kTwoStagesFrom) {
-      pk.two_stages_shifted(n, a);
-      rec_after_two_stages(pk, n, a, true);
-      return;
-    }
-  }
   double *const block[1] = {a};
   pk.shifted_stages(n, block);
   if (n > kIterativeMax) {
@@ -941,27 +805,7 @@ void rec_quarters_shifted_h(const Pkg &pk, int n, double *a) {
 }
 
 template <class Pkg>
-void rec_before_two_stages_h(const Pkg &pk, int n, double *a, bool shifted) {
-  const int l = n >> 2;
-  rec_quarters_plain_h(pk, l, a);
-  rec_quarters_shifted_h(pk, l, a + l);
-  rec_quarters_plain_h(pk, l, a + 2 * l);
-  if (shifted) {
-    rec_quarters_shifted_h(pk, l, a + 3 * l);
-  } else {
-    rec_quarters_plain_h(pk, l, a + 3 * l);
-  }
-}
-
-template <class Pkg>
 void recp_h(const Pkg &pk, int n, double *a) {
-  if constexpr (Pkg::kTwoStagesFrom > 0) {
-    if (n >= Pkg::kTwoStagesFrom) {
-      rec_before_two_stages_h(pk, n, a, false);
-      pk.two_stages_plain_h(n, a);
-      return;
-    }
-  }
   if (n > kIterativeMax) {
     rec_quarters_plain_h(pk, n, a);
   } else {
@@ -973,13 +817,6 @@ void recp_h(const Pkg &pk, int n, double *a) {
 
 template <class Pkg>
 void recs_h(const Pkg &pk, int n, double *a) {
-  if constexpr (Pkg::kTwoStagesFrom > 0) {
-    if (n >= Pkg::kTwoStagesFrom) {
-      rec_before_two_stages_h(pk, n, a, true);
-      pk.two_stages_shifted_h(n, a);
-      return;
-    }
-  }
   if (n > kIterativeMax) {
     rec_quarters_shifted_h(pk, n, a);
   } else {

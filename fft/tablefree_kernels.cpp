@@ -203,7 +203,6 @@ struct FreeShift {
 inline LeafConsts fixed_leaf() { return leaf_consts(kC4, kC8, kS8, kC8, kS8, kC16, kS16, kC316, kS316); }
 
 struct Pkg {
-  static constexpr int kTwoStagesFrom = 0;  // the recurrences give the twiddles in order only
   LeafConsts k;
   Steps steps;
   Pkg() : k(fixed_leaf()) {}

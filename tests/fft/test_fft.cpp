@@ -630,46 +630,6 @@ TEST_F(FftKernels, FirstStageMatchesFullResolutionStage) {
   }
 }
 
-// Blocks of 2^18 doubles and more run their stage and their quarters' stages in one pass: the
-// recursion on such a block gives the bits of its stage followed by the recursion on each
-// quarter, plain and shifted blocks, both parities of log2 n, on both kernel paths.
-TEST(FftTwoStages, RecursionGivesTheBitsOfOneStageAfterTheOther) {
-  constexpr int kNw = 1 << 19;
-  std::vector<double> w(kNw);
-  int iwork[2];
-  fft::wtabinit(kNw, iwork, w.data());
-  auto sub = [&](int s) { return w.data() + kNw - 2 * s; };
-  std::vector<fft::isa::Path> paths = {fft::isa::Path::kPortable};
-  if (fft::isa::avx2_available()) paths.push_back(fft::isa::Path::kAvx2);
-  for (fft::isa::Path path : paths) {
-    const fft::TableKernels &k = fft::table_kernels(path);
-    for (int n : {1 << 18, 1 << 19}) {
-      for (bool shifted : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << "n=" << n << " shifted=" << shifted
-                                          << " avx2=" << (path == fft::isa::Path::kAvx2));
-        const int l = n / 4;
-        std::vector<double> x = random_data(n, 9100 + n + shifted), one = x, apart = x;
-        if (shifted) {
-          k.cftrecs(n, one.data(), kNw, w.data());
-          k.cftmdl2(n, apart.data(), sub(n / 2));
-        } else {
-          k.cftrecp(n, one.data(), kNw, w.data());
-          k.cftmdl1(n, apart.data(), sub(n / 4));
-        }
-        k.cftrecp(l, apart.data(), kNw, w.data());
-        k.cftrecs(l, apart.data() + l, kNw, w.data());
-        k.cftrecp(l, apart.data() + 2 * l, kNw, w.data());
-        if (shifted) {
-          k.cftrecs(l, apart.data() + 3 * l, kNw, w.data());
-        } else {
-          k.cftrecp(l, apart.data() + 3 * l, kNw, w.data());
-        }
-        EXPECT_EQ(std::memcmp(one.data(), apart.data(), n * sizeof(double)), 0);
-      }
-    }
-  }
-}
-
 // ---- Bit reversal ----
 
 TEST(FftBitReversal, PermutesAndConjugates) {
@@ -813,7 +773,7 @@ TEST(FftComplex, LowerHalfTransformGivesTheBitsOfTheFullOne) {
 // natural order, in natural order, against the direct sums (to 2^14) and the reference FFT
 // beyond; both parities of log2 n and the short lengths that permute point by point.
 TEST(FftComplex, ConvolutionEntriesWorkInBitReversedOrder) {
-  const int nmax = 1 << 20;  // from 2^18 on, stages run two in a pass
+  const int nmax = 1 << 18;
   Work wk(nmax, nmax / 4);
   for (int n = 2; n <= nmax; n *= 2) {
     SCOPED_TRACE(::testing::Message() << "n=" << n);
