@@ -24,7 +24,7 @@ struct Slice {
     std::mt19937_64 rng(5);
     for (int i = 1; i <= nfft / 2 + 1; i++) x[i] = double(int(rng() % 10000) - 5000);
     std::vector<double> b = x;
-    fft::tablefree::rfttrans(nfft, 1, b.data() + 1);
+    fft::tablefree::rfttrans_lower_rev(nfft, b.data() + 1);
     mpswap::f_swap_out(b.size() * sizeof(double), kFile, b.data());
   }
   ~Slice() { mpswap::f_swap_remove(kFile); }
@@ -46,9 +46,9 @@ void time_product(benchmark::State &state, Product product) {
 
 void BM_ThreeSteps(benchmark::State &state) {
   time_product(state, [](int nfft, double *a) {
-    fft::tablefree::rfttrans_lower(nfft, a + 1);
+    fft::tablefree::rfttrans_lower_rev(nfft, a + 1);
     mpswap::f_swap_cmul(nfft, kFile, a);
-    fft::tablefree::rfttrans(nfft, -1, a + 1);
+    fft::tablefree::rfttrans_rev_back(nfft, a + 1);
   });
 }
 
