@@ -92,9 +92,9 @@ void final_combination(const Run &r, mpswap::SwapTransforms &t, int pow2) {
   if (const char *amount = std::getenv("PI_FAULT_DISTURB")) {
     double *tmpfft = r.tmpfft;
     mp_fft_load(n, radix, nfft, 0, diff, tmpfft);
-    fft::tablefree::rfttrans_lower(nfft, tmpfft + 1);
+    fft::tablefree::rfttrans_lower_rev(nfft, tmpfft + 1);
     mpswap::mp_fft_square(nfft, tmpfft);
-    fft::tablefree::rfttrans(nfft, -1, tmpfft + 1);
+    fft::tablefree::rfttrans_rev_back(nfft, tmpfft + 1);
     tmpfft[nfft / 2 + 1] += std::atof(amount) * (nfft / 2);
     mp_fft_store(n, radix, nfft, tmpfft, diff);
   } else

@@ -20,11 +20,12 @@
 // Nothing here allocates, prints, checks its arguments or keeps state; two transforms may share
 // iwork and w only one after the other.
 //
-// Entries. The in-memory program (mp/fft_mul.cpp) calls cfttrans, cfttrans_lower and ctabinit,
-// with wtabinit run by the transforms; their code is in fft/fft_complex.cpp, fft/fft_kernels.cpp
-// and fft/fft_tables.cpp. rfttrans (fft/fft_real.cpp) and the cosine and sine transforms
-// dcttrans, dsttrans, dct1trans, dst1trans (fft/fft_trig.cpp) are the package's other entries,
-// which no program calls.
+// Entries. The in-memory program (mp/fft_mul.cpp) calls the convolution entries
+// cfttrans_lower_rev and cfttrans_rev_back, and ctabinit, with wtabinit run by the transforms;
+// their code is in fft/fft_complex.cpp, fft/fft_kernels.cpp and fft/fft_tables.cpp. cfttrans,
+// cfttrans_lower, rfttrans (fft/fft_real.cpp) and the cosine and sine transforms dcttrans,
+// dsttrans, dct1trans, dst1trans (fft/fft_trig.cpp) are the package's other entries, which no
+// program calls.
 #pragma once
 
 namespace fft {

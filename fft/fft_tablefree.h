@@ -13,11 +13,12 @@
 // 2 * log2(n) * 2^-53 * ||x||_2 of the exact sum (random data up to 2^16 doubles), as close as
 // the transforms with tables.
 //
-// Entries. The swap program (swap/, app/pi_agm_swap.cpp) calls rfttrans, rfttrans_lower and
-// rftconv_lower; their code is in fft/tablefree_real.cpp, fft/tablefree_complex.cpp and
-// fft/tablefree_kernels.cpp. cfttrans and the cosine and sine transforms dcttrans, dsttrans,
-// dct1trans, dst1trans (fft/tablefree_trig.cpp) are the package's other entries, which no
-// program calls.
+// Entries. The swap program (swap/, app/pi_agm_swap.cpp) calls the convolution entries
+// rfttrans_lower_rev, rfttrans_rev_back and rftconv_lower_rev; their code is in
+// fft/tablefree_real.cpp, fft/tablefree_complex.cpp and fft/tablefree_kernels.cpp. cfttrans,
+// rfttrans, rfttrans_lower, rftconv_lower, cfttrans_lower_rev, cfttrans_rev_back and the cosine
+// and sine transforms dcttrans, dsttrans, dct1trans, dst1trans (fft/tablefree_trig.cpp) are the
+// package's other entries, which no program calls directly.
 #pragma once
 
 namespace fft {

@@ -13,7 +13,8 @@
 // at w, the cosine table of iwork[1] doubles at w + iwork[0].
 //
 // Split spectrum: the data part of an array after the forward complex transform and the
-// forward split step that turns it into the real DFT of the slice. A kept split spectrum (with
+// forward split step that turns it into the real DFT of the slice, both in bit-reversed point
+// order (fft/fft_rev_pairs.h). A kept split spectrum (with
 // its elements 0 and nfft + 1) serves later products at the same nfft without a new transform;
 // it stays valid until its array is overwritten or consumed by mp_spec_square_kept.
 // Open product: a pointwise product left in the split domain, waiting for mp_spec_mul_add.
@@ -33,8 +34,9 @@
 // [-radix/2, radix/2); the slice's value is unchanged. At most min(nfft/2 + 1, n - shift)
 // digits are taken and the rest of the lower half is zero: elements j + 1 .. nfft/2 + 1. The
 // upper half, elements nfft/2 + 2 .. nfft, is not written: it counts as zero for the forward
-// transforms that take a loaded slice (fft::cfttrans_lower, fft::tablefree::rfttrans_lower,
-// and so every spectral product below), which neither read nor need it. A zero number, or
+// transforms that take a loaded slice (fft::cfttrans_lower_rev,
+// fft::tablefree::rfttrans_lower_rev, and so every spectral product below), which neither read
+// nor need it. A zero number, or
 // shift >= n, gives an all-zero slice with dout[nfft + 1] = 0.
 template <class Digit>
 void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double *dout);
