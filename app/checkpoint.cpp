@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/checks.h"
 #include "app/console.h"
 #include "app/run_guard.h"
 #include "mp/fft_mul.h"
@@ -347,5 +348,14 @@ void remove_stale_temporary_checkpoint() {
 }
 
 void remove_checkpoint() { (void)::unlink(kCheckpointName); }
+
+void deliver_result(char *text, long long computed, long long decimals,
+                    const RunCheckpoints &checkpoints) {
+  check_result(text, computed);
+  check_digit_count(decimals, computed);
+  cut_decimals(text, decimals);
+  write_result(text);
+  if (checkpoints.owns_file()) remove_checkpoint();
+}
 
 }  // namespace app

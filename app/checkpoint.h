@@ -240,4 +240,9 @@ void remove_stale_temporary_checkpoint();
 // Removes pi.ckpt after the result is in place; a checkpoint that cannot be removed is left.
 void remove_checkpoint();
 
+// The end of a run: the result text (computed decimals) is checked, cut to the decimals asked
+// for and written as pi.dat; then pi.ckpt is removed if it is this run's.
+void deliver_result(char *text, long long computed, long long decimals,
+                    const RunCheckpoints &checkpoints);
+
 }  // namespace app

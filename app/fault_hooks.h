@@ -4,6 +4,7 @@
 
 #ifdef PI_FAULT_INJECTION
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 
 namespace app {
@@ -38,6 +39,19 @@ inline double fault_checkpoint_interval(double seconds) {
   if (fault_set("PI_FAULT_CHECKPOINT_EVERY_STEP")) return 0.0;
 #endif
   return seconds;
+}
+
+// Test builds with PI_REPORT_CHECKPOINTS: the count of the run's checkpoints and the time spent
+// writing them, on standard error (app::RunCheckpoints).
+template <class Checkpoints>
+inline void report_checkpoints(const Checkpoints &checkpoints) {
+#ifdef PI_FAULT_INJECTION
+  if (std::getenv("PI_REPORT_CHECKPOINTS"))
+    std::fprintf(stderr, "checkpoints %d in %.3f s\n", checkpoints.written(),
+                 checkpoints.seconds_writing());
+#else
+  (void)checkpoints;
+#endif
 }
 
 }  // namespace app

@@ -228,16 +228,8 @@ int main(int argc, char **argv) {
   if (app::fault_set("PI_FAULT_RESULT_DIGIT")) mp_digits(a)[1] = (mp_digits(a)[1] + 1) % radix;
 #endif
   mp_to_text(written, log10_radix, a, text);  // the guard digits are not written
-  app::check_result(text, computed);
-  app::check_digit_count(decimals, computed);
-  app::cut_decimals(text, decimals);
-  app::write_result(text);
-  if (checkpoints.owns_file()) app::remove_checkpoint();
-#ifdef PI_FAULT_INJECTION
-  if (std::getenv("PI_REPORT_CHECKPOINTS"))
-    std::fprintf(stderr, "checkpoints %d in %.3f s\n", checkpoints.written(),
-                 checkpoints.seconds_writing());
-#endif
+  app::deliver_result(text, computed, decimals, checkpoints);
+  app::report_checkpoints(checkpoints);
   std::free(text);
   std::free(tmp2);
   std::free(tmp1);

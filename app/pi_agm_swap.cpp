@@ -288,16 +288,8 @@ int main(int argc, char **argv) {
     mp_digits(r.a)[1] = int16_t((mp_digits(r.a)[1] + 1) % r.radix);
 #endif
   mp_to_text(written, r.log10_radix, r.a, text);  // the guard digits are not written
-  app::check_result(text, computed);
-  app::check_digit_count(decimals, computed);
-  app::cut_decimals(text, decimals);
-  app::write_result(text);
-  if (checkpoints.owns_file()) app::remove_checkpoint();
-#ifdef PI_FAULT_INJECTION
-  if (std::getenv("PI_REPORT_CHECKPOINTS"))
-    std::fprintf(stderr, "checkpoints %d in %.3f s\n", checkpoints.written(),
-                 checkpoints.seconds_writing());
-#endif
+  app::deliver_result(text, computed, decimals, checkpoints);
+  app::report_checkpoints(checkpoints);
   std::free(r.tmpfft);
   std::free(r.diff);
   std::free(r.b);

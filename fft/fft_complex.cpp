@@ -26,14 +26,17 @@ const TableKernels &kernels() {
   return k;
 }
 
+// The twiddle table a complex transform of n doubles reads, rebuilt for n/4 when the one in
+// place is too short; returns its length nw.
+int twiddle_table(int n, int *iwork, double *w) {
+  if (n > 4 * iwork[0]) wtabinit(n >> 2, iwork, w);
+  return iwork[0];
+}
+
 }  // namespace
 
 void cfttrans(int n, int sgn, double *a, int *iwork, double *w) {
-  int nw = iwork[0];
-  if (n > 4 * nw) {
-    nw = n >> 2;
-    wtabinit(nw, iwork, w);
-  }
+  const int nw = twiddle_table(n, iwork, w);
   if (sgn >= 0) {
     cftfwd(n, a, iwork + 2, nw, w);
   } else {
@@ -42,21 +45,13 @@ void cfttrans(int n, int sgn, double *a, int *iwork, double *w) {
 }
 
 void cfttrans_lower(int n, double *a, int *iwork, double *w) {
-  int nw = iwork[0];
-  if (n > 4 * nw) {
-    nw = n >> 2;
-    wtabinit(nw, iwork, w);
-  }
+  const int nw = twiddle_table(n, iwork, w);
   kernels().cftfwdz(n, a, iwork + 2, nw, w);
 }
 
 void cfttrans_lower_rev(int n, double *a, int *iwork, double *w) {
   if (n > 32) {
-    int nw = iwork[0];
-    if (n > 4 * nw) {
-      nw = n >> 2;
-      wtabinit(nw, iwork, w);
-    }
+    const int nw = twiddle_table(n, iwork, w);
     kernels().cftfwdz_rev(n, a, nw, w);
   } else {
     cfttrans_lower(n, a, iwork, w);
@@ -66,11 +61,7 @@ void cfttrans_lower_rev(int n, double *a, int *iwork, double *w) {
 
 void cfttrans_rev_back(int n, double *a, int *iwork, double *w) {
   if (n > 32) {
-    int nw = iwork[0];
-    if (n > 4 * nw) {
-      nw = n >> 2;
-      wtabinit(nw, iwork, w);
-    }
+    const int nw = twiddle_table(n, iwork, w);
     kernels().cftbwd_rev(n, a, nw, w);
   } else {
     bitrev_points(n, a);

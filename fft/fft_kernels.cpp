@@ -254,7 +254,7 @@ void cftfwdz_rev(int n, double *a, int nw, double *w) {
 
 void cftbwd_rev(int n, double *a, int nw, double *w) {
   Pkg pk(nw, w);
-  after_first_stage_h(pk, n, a);
+  after_first_stage<true>(pk, n, a);
   stage_plain_h(n, a, HalfTable(w + nw - (n >> 2)));
 }
 

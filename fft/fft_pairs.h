@@ -532,309 +532,218 @@ inline void k8s_h(double *a, const LeafConsts &c) {
 // ---- Block decomposition -------------------------------------------------------------------
 
 // A package supplies plain_stages(n, blocks) and shifted_stages(n, blocks), the radix-4 stages of
-// K blocks of n doubles of one kind (stage_plain and stage_shift with its twiddle source), and
-// leaf(), the constants of its small kernels. The quarters of a block are independent, so the
-// order in which their stages and kernels run does not change any result; the stages of the
-// quarters of one kind run together.
+// K blocks of n doubles of one kind (stage_plain and stage_shift with its twiddle source), their
+// conjugate transposes plain_stages_h and shifted_stages_h, and leaf(), the constants of its
+// small kernels. The quarters of a block are independent, so the order in which their stages
+// and kernels run does not change any result; the stages of the quarters of one kind run
+// together.
+//
+// Every routine below takes kH: false runs the forward decomposition, true its conjugate
+// transpose, which takes a spectrum in bit-reversed order back to natural order: the same
+// parts with each stage and kernel conjugate-transposed, in reverse order (the kernels of the
+// quarters first, then the stages). A block's own stage is left to the caller either way.
 
 // Blocks above this size (doubles) are split recursively; at most this size, iteratively.
 constexpr int kIterativeMax = 512;
 
-// The quarters of a plain (fx41) or shifted (fx42) block of 64 or 128 doubles after its stage.
-template <class Pkg>
-void fx41(const Pkg &pk, int n, double *a) {
-  const LeafConsts &c = pk.leaf();
-  if (n == 128) {
-    k16p(a, c);
-    k16s(a + 32, c);
-    k16p(a + 64, c);
-    k16p(a + 96, c);
+// first() then then(), or for the conjugate transpose then() then first().
+template <bool kH, class First, class Then>
+inline void in_order(First first, Then then) {
+  if constexpr (kH) {
+    then();
+    first();
   } else {
-    k8p(a, c);
-    k8s(a + 16, c);
-    k8p(a + 32, c);
-    k8p(a + 48, c);
+    first();
+    then();
   }
 }
 
-template <class Pkg>
-void fx42(const Pkg &pk, int n, double *a) {
-  const LeafConsts &c = pk.leaf();
-  if (n == 128) {
-    k16p(a, c);
-    k16s(a + 32, c);
-    k16p(a + 64, c);
-    k16s(a + 96, c);
+// The stages of a package in either direction.
+template <bool kH, class Pkg, int K>
+void plain_stages_of(const Pkg &pk, int n, double *const (&blocks)[K]) {
+  if constexpr (kH) {
+    pk.plain_stages_h(n, blocks);
   } else {
-    k8p(a, c);
-    k8s(a + 16, c);
-    k8p(a + 32, c);
-    k8s(a + 48, c);
+    pk.plain_stages(n, blocks);
   }
+}
+
+template <bool kH, class Pkg, int K>
+void shifted_stages_of(const Pkg &pk, int n, double *const (&blocks)[K]) {
+  if constexpr (kH) {
+    pk.shifted_stages_h(n, blocks);
+  } else {
+    pk.shifted_stages(n, blocks);
+  }
+}
+
+// The 16- and 8-point kernels in either direction.
+template <bool kH>
+inline void leaf16(bool shifted, double *a, const LeafConsts &c) {
+  if constexpr (kH) {
+    shifted ? k16s_h(a, c) : k16p_h(a, c);
+  } else {
+    shifted ? k16s(a, c) : k16p(a, c);
+  }
+}
+
+template <bool kH>
+inline void leaf8(bool shifted, double *a, const LeafConsts &c) {
+  if constexpr (kH) {
+    shifted ? k8s_h(a, c) : k8p_h(a, c);
+  } else {
+    shifted ? k8s(a, c) : k8p(a, c);
+  }
+}
+
+// The quarters of a plain (fx41) or shifted (fx42) block of 64 or 128 doubles after its stage:
+// plain, shifted, plain, and plain or shifted as the block.
+template <bool kH, class Pkg>
+void fx4(const Pkg &pk, int n, double *a, bool shifted) {
+  const LeafConsts &c = pk.leaf();
+  const int l = n >> 2;
+  for (int q = 0; q < 4; q++) {
+    const bool s = q == 1 || (q == 3 && shifted);
+    if (n == 128) {
+      leaf16<kH>(s, a + q * l, c);
+    } else {
+      leaf8<kH>(s, a + q * l, c);
+    }
+  }
+}
+
+template <bool kH = false, class Pkg>
+void fx41(const Pkg &pk, int n, double *a) {
+  fx4<kH>(pk, n, a, false);
+}
+
+template <bool kH = false, class Pkg>
+void fx42(const Pkg &pk, int n, double *a) {
+  fx4<kH>(pk, n, a, true);
 }
 
 // The stages of the four quarters (l doubles each) of a plain or shifted block: plain, shifted,
 // plain, plain, or plain, shifted, plain, shifted.
-template <class Pkg>
+template <bool kH = false, class Pkg>
 void quarter_stages_plain(const Pkg &pk, int l, double *a) {
   double *const plain[3] = {a, a + 2 * l, a + 3 * l};
-  pk.plain_stages(l, plain);
+  plain_stages_of<kH>(pk, l, plain);
   double *const shifted[1] = {a + l};
-  pk.shifted_stages(l, shifted);
+  shifted_stages_of<kH>(pk, l, shifted);
 }
 
-template <class Pkg>
+template <bool kH = false, class Pkg>
 void quarter_stages_shifted(const Pkg &pk, int l, double *a) {
   double *const plain[2] = {a, a + 2 * l};
-  pk.plain_stages(l, plain);
+  plain_stages_of<kH>(pk, l, plain);
   double *const shifted[2] = {a + l, a + 3 * l};
-  pk.shifted_stages(l, shifted);
+  shifted_stages_of<kH>(pk, l, shifted);
 }
 
 // The quarters of a plain (itp) or shifted (its) block of 256 or 512 doubles after its stage.
-template <class Pkg>
+template <bool kH = false, class Pkg>
 void itp(const Pkg &pk, int n, double *a) {
   const int l = n >> 2;
-  quarter_stages_plain(pk, l, a);
-  fx41(pk, l, a);
-  fx42(pk, l, a + l);
-  fx41(pk, l, a + 2 * l);
-  fx41(pk, l, a + 3 * l);
+  in_order<kH>([&] { quarter_stages_plain<kH>(pk, l, a); },
+               [&] {
+                 fx41<kH>(pk, l, a);
+                 fx42<kH>(pk, l, a + l);
+                 fx41<kH>(pk, l, a + 2 * l);
+                 fx41<kH>(pk, l, a + 3 * l);
+               });
 }
 
-template <class Pkg>
+template <bool kH = false, class Pkg>
 void its(const Pkg &pk, int n, double *a) {
   const int l = n >> 2;
-  quarter_stages_shifted(pk, l, a);
-  fx41(pk, l, a);
-  fx42(pk, l, a + l);
-  fx41(pk, l, a + 2 * l);
-  fx42(pk, l, a + 3 * l);
+  in_order<kH>([&] { quarter_stages_shifted<kH>(pk, l, a); },
+               [&] {
+                 fx41<kH>(pk, l, a);
+                 fx42<kH>(pk, l, a + l);
+                 fx41<kH>(pk, l, a + 2 * l);
+                 fx42<kH>(pk, l, a + 3 * l);
+               });
 }
 
-template <class Pkg>
+template <bool kH = false, class Pkg>
 void recp(const Pkg &pk, int n, double *a);
-template <class Pkg>
+template <bool kH = false, class Pkg>
 void recs(const Pkg &pk, int n, double *a);
 
 // The quarters of a plain or shifted block of n > 512 doubles after its stage: each quarter
 // recursively, or, when the quarters are small enough to be finished iteratively, their stages
 // together and then each quarter's own quarters.
-template <class Pkg>
-void rec_quarters_plain(const Pkg &pk, int n, double *a) {
+template <bool kH = false, class Pkg>
+void rec_quarters(const Pkg &pk, int n, double *a, bool shifted) {
   const int l = n >> 2;
   if (l > kIterativeMax) {
-    recp(pk, l, a);
-    recs(pk, l, a + l);
-    recp(pk, l, a + 2 * l);
-    recp(pk, l, a + 3 * l);
-  } else {
-    quarter_stages_plain(pk, l, a);
-    itp(pk, l, a);
-    its(pk, l, a + l);
-    itp(pk, l, a + 2 * l);
-    itp(pk, l, a + 3 * l);
+    recp<kH>(pk, l, a);
+    recs<kH>(pk, l, a + l);
+    recp<kH>(pk, l, a + 2 * l);
+    if (shifted) {
+      recs<kH>(pk, l, a + 3 * l);
+    } else {
+      recp<kH>(pk, l, a + 3 * l);
+    }
+    return;
   }
-}
-
-template <class Pkg>
-void rec_quarters_shifted(const Pkg &pk, int n, double *a) {
-  const int l = n >> 2;
-  if (l > kIterativeMax) {
-    recp(pk, l, a);
-    recs(pk, l, a + l);
-    recp(pk, l, a + 2 * l);
-    recs(pk, l, a + 3 * l);
-  } else {
-    quarter_stages_shifted(pk, l, a);
-    itp(pk, l, a);
-    its(pk, l, a + l);
-    itp(pk, l, a + 2 * l);
-    its(pk, l, a + 3 * l);
-  }
+  in_order<kH>(
+      [&] {
+        if (shifted) {
+          quarter_stages_shifted<kH>(pk, l, a);
+        } else {
+          quarter_stages_plain<kH>(pk, l, a);
+        }
+      },
+      [&] {
+        itp<kH>(pk, l, a);
+        its<kH>(pk, l, a + l);
+        itp<kH>(pk, l, a + 2 * l);
+        if (shifted) {
+          its<kH>(pk, l, a + 3 * l);
+        } else {
+          itp<kH>(pk, l, a + 3 * l);
+        }
+      });
 }
 
 // A plain (recp) or shifted (recs) block of n > 128 doubles: its stage, then its quarters.
-template <class Pkg>
+template <bool kH, class Pkg>
 void recp(const Pkg &pk, int n, double *a) {
   double *const block[1] = {a};
-  pk.plain_stages(n, block);
-  if (n > kIterativeMax) {
-    rec_quarters_plain(pk, n, a);
-  } else {
-    itp(pk, n, a);
-  }
+  in_order<kH>([&] { plain_stages_of<kH>(pk, n, block); },
+               [&] {
+                 if (n > kIterativeMax) {
+                   rec_quarters<kH>(pk, n, a, false);
+                 } else {
+                   itp<kH>(pk, n, a);
+                 }
+               });
 }
 
-template <class Pkg>
+template <bool kH, class Pkg>
 void recs(const Pkg &pk, int n, double *a) {
   double *const block[1] = {a};
-  pk.shifted_stages(n, block);
-  if (n > kIterativeMax) {
-    rec_quarters_shifted(pk, n, a);
-  } else {
-    its(pk, n, a);
-  }
+  in_order<kH>([&] { shifted_stages_of<kH>(pk, n, block); },
+               [&] {
+                 if (n > kIterativeMax) {
+                   rec_quarters<kH>(pk, n, a, true);
+                 } else {
+                   its<kH>(pk, n, a);
+                 }
+               });
 }
 
 // The quarters (plain, shifted, plain, plain) of a whole transform of n >= 64 doubles after its
-// first stage.
-template <class Pkg>
+// first stage; the conjugate transpose is followed by that of the first stage.
+template <bool kH = false, class Pkg>
 void after_first_stage(const Pkg &pk, int n, double *a) {
   if (n > kIterativeMax) {
-    rec_quarters_plain(pk, n, a);
+    rec_quarters<kH>(pk, n, a, false);
   } else if ((n >> 2) > 32) {
-    itp(pk, n, a);
+    itp<kH>(pk, n, a);
   } else {
-    fx41(pk, n, a);
-  }
-}
-
-// ---- The decomposition conjugate-transposed -------------------------------------------------
-//
-// Each routine below is the conjugate transpose of the routine of the same name without _h:
-// the kernels of the quarters first, then the stages of the quarters (a block's own stage is
-// left to its caller, as in the forward routines). A package supplies plain_stages_h and
-// shifted_stages_h beside its forward stages.
-
-template <class Pkg>
-void fx41_h(const Pkg &pk, int n, double *a) {
-  const LeafConsts &c = pk.leaf();
-  if (n == 128) {
-    k16p_h(a, c);
-    k16s_h(a + 32, c);
-    k16p_h(a + 64, c);
-    k16p_h(a + 96, c);
-  } else {
-    k8p_h(a, c);
-    k8s_h(a + 16, c);
-    k8p_h(a + 32, c);
-    k8p_h(a + 48, c);
-  }
-}
-
-template <class Pkg>
-void fx42_h(const Pkg &pk, int n, double *a) {
-  const LeafConsts &c = pk.leaf();
-  if (n == 128) {
-    k16p_h(a, c);
-    k16s_h(a + 32, c);
-    k16p_h(a + 64, c);
-    k16s_h(a + 96, c);
-  } else {
-    k8p_h(a, c);
-    k8s_h(a + 16, c);
-    k8p_h(a + 32, c);
-    k8s_h(a + 48, c);
-  }
-}
-
-template <class Pkg>
-void quarter_stages_plain_h(const Pkg &pk, int l, double *a) {
-  double *const plain[3] = {a, a + 2 * l, a + 3 * l};
-  pk.plain_stages_h(l, plain);
-  double *const shifted[1] = {a + l};
-  pk.shifted_stages_h(l, shifted);
-}
-
-template <class Pkg>
-void quarter_stages_shifted_h(const Pkg &pk, int l, double *a) {
-  double *const plain[2] = {a, a + 2 * l};
-  pk.plain_stages_h(l, plain);
-  double *const shifted[2] = {a + l, a + 3 * l};
-  pk.shifted_stages_h(l, shifted);
-}
-
-template <class Pkg>
-void itp_h(const Pkg &pk, int n, double *a) {
-  const int l = n >> 2;
-  fx41_h(pk, l, a);
-  fx42_h(pk, l, a + l);
-  fx41_h(pk, l, a + 2 * l);
-  fx41_h(pk, l, a + 3 * l);
-  quarter_stages_plain_h(pk, l, a);
-}
-
-template <class Pkg>
-void its_h(const Pkg &pk, int n, double *a) {
-  const int l = n >> 2;
-  fx41_h(pk, l, a);
-  fx42_h(pk, l, a + l);
-  fx41_h(pk, l, a + 2 * l);
-  fx42_h(pk, l, a + 3 * l);
-  quarter_stages_shifted_h(pk, l, a);
-}
-
-template <class Pkg>
-void recp_h(const Pkg &pk, int n, double *a);
-template <class Pkg>
-void recs_h(const Pkg &pk, int n, double *a);
-
-template <class Pkg>
-void rec_quarters_plain_h(const Pkg &pk, int n, double *a) {
-  const int l = n >> 2;
-  if (l > kIterativeMax) {
-    recp_h(pk, l, a);
-    recs_h(pk, l, a + l);
-    recp_h(pk, l, a + 2 * l);
-    recp_h(pk, l, a + 3 * l);
-  } else {
-    itp_h(pk, l, a);
-    its_h(pk, l, a + l);
-    itp_h(pk, l, a + 2 * l);
-    itp_h(pk, l, a + 3 * l);
-    quarter_stages_plain_h(pk, l, a);
-  }
-}
-
-template <class Pkg>
-void rec_quarters_shifted_h(const Pkg &pk, int n, double *a) {
-  const int l = n >> 2;
-  if (l > kIterativeMax) {
-    recp_h(pk, l, a);
-    recs_h(pk, l, a + l);
-    recp_h(pk, l, a + 2 * l);
-    recs_h(pk, l, a + 3 * l);
-  } else {
-    itp_h(pk, l, a);
-    its_h(pk, l, a + l);
-    itp_h(pk, l, a + 2 * l);
-    its_h(pk, l, a + 3 * l);
-    quarter_stages_shifted_h(pk, l, a);
-  }
-}
-
-template <class Pkg>
-void recp_h(const Pkg &pk, int n, double *a) {
-  if (n > kIterativeMax) {
-    rec_quarters_plain_h(pk, n, a);
-  } else {
-    itp_h(pk, n, a);
-  }
-  double *const block[1] = {a};
-  pk.plain_stages_h(n, block);
-}
-
-template <class Pkg>
-void recs_h(const Pkg &pk, int n, double *a) {
-  if (n > kIterativeMax) {
-    rec_quarters_shifted_h(pk, n, a);
-  } else {
-    its_h(pk, n, a);
-  }
-  double *const block[1] = {a};
-  pk.shifted_stages_h(n, block);
-}
-
-// The conjugate transpose of after_first_stage; the caller then applies that of the first stage.
-template <class Pkg>
-void after_first_stage_h(const Pkg &pk, int n, double *a) {
-  if (n > kIterativeMax) {
-    rec_quarters_plain_h(pk, n, a);
-  } else if ((n >> 2) > 32) {
-    itp_h(pk, n, a);
-  } else {
-    fx41_h(pk, n, a);
+    fx41<kH>(pk, n, a);
   }
 }
 

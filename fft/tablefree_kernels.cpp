@@ -315,7 +315,7 @@ void cftfwdz_rev(int n, double *a) {
 
 void cftbwd_rev(int n, double *a) {
   Pkg pk;
-  after_first_stage_h(pk, n, a);
+  after_first_stage<true>(pk, n, a);
   stage_plain_h(n, a, FreePlain(n, pk.steps.of(n / 4)));
 }
 
