@@ -18,6 +18,7 @@
 
 #include "app/checkpoint.h"
 #include "app/run_guard.h"
+#include "fft/parallel.h"
 
 namespace app {
 namespace {
@@ -170,11 +171,13 @@ namespace {
 
 void print_usage(const ProgramInfo &info) {
   std::printf(
-      "Usage: %s [-d D | -n N] [--no-checkpoint]\n%s\n"
+      "Usage: %s [-d D | -n N] [-t T] [--no-checkpoint]\n%s\n"
       "Options:\n"
       "  -d, --digits D      write exactly D decimals of pi, D from 1 to %lld; the program\n"
       "                      picks the shortest FFT length that gives them\n"
       "  -n, --fft-length N  use the FFT length N, rounded up to a power of two (at most %d)\n"
+      "  -t, --threads T     compute on T threads (default 1; 0: every processor the program\n"
+      "                      may run on); the digits and files are the same for every T\n"
       "      --no-checkpoint write no checkpoint, and start afresh even if pi.ckpt is there\n"
       "  -h, --help          print this text\n"
       "      --version       print the version line\n"
@@ -205,15 +208,16 @@ Request parse_command_line(int argc, char **argv, const ProgramInfo &info) {
                                         {"version", no_argument, nullptr, kVersionOption},
                                         {"no-checkpoint", no_argument, nullptr,
                                          kNoCheckpointOption},
+                                        {"threads", required_argument, nullptr, 't'},
                                         {nullptr, 0, nullptr, 0}};
   Request r;
   bool digits_given = false;
   opterr = 0;  // the messages are ours
-  for (int c; (c = getopt_long(argc, argv, ":d:n:h", kLong, nullptr)) != -1;) {
+  for (int c; (c = getopt_long(argc, argv, ":d:n:t:h", kLong, nullptr)) != -1;) {
     const std::string given = optopt > 0 && optopt < 256 && c != ':' ? std::string("-") + char(optopt)
                                                                      : std::string(argv[optind - 1]);
     WholeNumber w;
-    if (c == 'd' || c == 'n')
+    if (c == 'd' || c == 'n' || c == 't')
       for (const char *q = optarg; *q; q++) w.feed(static_cast<unsigned char>(*q));
     switch (c) {
       case 'd':
@@ -236,6 +240,12 @@ Request parse_command_line(int argc, char **argv, const ProgramInfo &info) {
             usage_error(format("--fft-length needs a whole number, not \"%s\"", optarg));
         }
         r.length_given = true;
+        break;
+      case 't':
+        if (!w.valid() || w.overflow || w.value() < 0 || w.value() > kMaxThreads)
+          usage_error(format("--threads needs a whole number from 0 to %d, not \"%s\"", kMaxThreads,
+                             optarg));
+        r.threads = w.value() == 0 ? par::available_processors() : int(w.value());
         break;
       case 'h':
         print_usage(info);
@@ -281,6 +291,7 @@ int start_run(const ProgramInfo &info, const Request &request) {
                     token.c_str(), kMaxLength));
     }
   }
+  par::set_threads(request.threads);
   to_console("initializing...\n");
   return entered;
 }

@@ -10,10 +10,15 @@
 #include <cstdlib>
 #include <string>
 
+#include "fft/parallel.h"
+
 namespace app {
 
 // The largest length the power-of-two rounding can represent.
 constexpr int kMaxLength = 1 << 30;
+
+// The most threads -t/--threads accepts.
+constexpr int kMaxThreads = par::kMaxThreads;
 
 // Result of reading the FFT length.
 enum class LengthRead { ok, no_input, not_a_number, too_large };
@@ -66,13 +71,15 @@ struct Request {
   int length = 0;
   long long digits = 0;     // 0: not asked for
   bool checkpoints = true;  // --no-checkpoint turns them off (app/checkpoint.h)
+  int threads = 1;          // -t/--threads N, 0 resolved to the processors the process may use
 };
 
 // Reads the options with getopt_long: -d/--digits D, -n/--fft-length N, --no-checkpoint,
-// -h/--help, --version.
+// -t/--threads N, -h/--help, --version.
 // --help prints the usage text and --version the banner line on standard output, and the
 // program ends with status 0. A usage error (an unknown option, a missing or malformed value,
-// both -d and -n, an argument that is no option, D beyond info.max_digits) prints one line and
+// both -d and -n, an argument that is no option, D beyond info.max_digits, a thread count that
+// is not a whole number from 0 to kMaxThreads) prints one line and
 // "Try '<program> --help'" on standard error and ends the program with status 2. None of these
 // touches a file. D is a whole number from 1 to info.max_digits; N is read as at the prompt.
 Request parse_command_line(int argc, char **argv, const ProgramInfo &info);

@@ -34,6 +34,7 @@ struct FullTable {
     odd = load(w + 8 * k + 4);
     mid = vec(c, c, -c, c);
   }
+  V4 seek(int k) const { return k == 0 ? start() : load(w + 8 * k); }
 };
 
 // cftfst on a whole array of n doubles: the sub-table of n/8 entries holds only the even points
@@ -60,6 +61,10 @@ struct HalfTable {
     mid = vec(c, c, -c, c);
     odd = scale * (prev + mid);
   }
+  V4 seek(int k) {
+    prev = k == 0 ? vec(1, 0, 1, 0) : load(w + 4 * k);
+    return prev;
+  }
 };
 
 // cftmdl2 on a block of n doubles: the sub-table of n/2 entries holds V^p for 0 < p < Q, and
@@ -80,6 +85,7 @@ struct ShiftTable {
     even = at(2 * k + 2);
   }
   void finish(int k, ShiftSet &odd, ShiftSet &mid) const { step(k, odd, mid); }
+  ShiftSet seek(int k) const { return k == 0 ? start() : at(2 * k); }
 };
 
 // The constants of the small kernels from their sub-tables, as far as the table has them:
@@ -134,6 +140,9 @@ struct Pkg {
     stage_shift_h(n, blocks, ShiftTable{w + nw - n, n >> 3});
   }
   const LeafConsts &leaf() const { return k; }
+  FullTable plain_source(int n) const { return FullTable{w + nw - (n >> 1)}; }
+  ShiftTable shift_source(int n) const { return ShiftTable{w + nw - n, n >> 3}; }
+  HalfTable first_source(int n) const { return HalfTable(w + nw - (n >> 2)); }
 };
 
 // ioff[k] = bitrev(k) scaled to the top bits of the index, in doubles, for k < m.
@@ -246,17 +255,9 @@ void cftbwd(int n, double *a, int *ioff, int nw, double *w) { transform<true>(n,
 
 // The convolution pair (n > 32): cftfwdz without its bit reversal, and the conjugate transpose
 // of those stages, which takes the bit-reversed spectrum back to natural order.
-void cftfwdz_rev(int n, double *a, int nw, double *w) {
-  Pkg pk(nw, w);
-  stage_plain_lower(n, a, HalfTable(w + nw - (n >> 2)));
-  after_first_stage(pk, n, a);
-}
+void cftfwdz_rev(int n, double *a, int nw, double *w) { convolution_forward(Pkg(nw, w), n, a); }
 
-void cftbwd_rev(int n, double *a, int nw, double *w) {
-  Pkg pk(nw, w);
-  after_first_stage<true>(pk, n, a);
-  stage_plain_h(n, a, HalfTable(w + nw - (n >> 2)));
-}
+void cftbwd_rev(int n, double *a, int nw, double *w) { convolution_back(Pkg(nw, w), n, a); }
 
 // The pairs (j, n - j) with the weights wkr = 0.5 - c[ncos - kk], wki = c[kk], kk = (j/2) ks:
 // two at a time for j = 4, 8, ..., the pair j = 2 alone.

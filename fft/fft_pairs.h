@@ -24,8 +24,13 @@
 // internal linkage, so that each compilation keeps its own code.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <type_traits>
+
 #include "fft/fft_shared.h"
 #include "fft/fft_simd.h"
+#include "fft/parallel.h"
 
 namespace fft {
 namespace {
@@ -161,6 +166,12 @@ inline void bf_shift_at(double *a, int l, const ShiftTw &t) {
 inline void bf_h(V4 &x0, V4 &x1, V4 &x2, V4 &x3, const PlainTw &tc) { bf_plain_h(x0, x1, x2, x3, tc); }
 inline void bf_h(V4 &x0, V4 &x1, V4 &x2, V4 &x3, const ShiftTw &tc) { bf_shift_h(x0, x1, x2, x3, tc); }
 
+// The forward butterflies, plain or shifted by the kind of the twiddles.
+inline void bf_at(double *a, int l, const PlainTw &t) { bf_plain_at<false>(a, l, t); }
+inline void bf_at(double *a, int l, const ShiftTw &t) { bf_shift_at(a, l, t); }
+inline PlainTw conj_tw_set(const PlainTw &t) { return conj_plain(t); }
+inline ShiftTw conj_tw_set(const ShiftTw &t) { return conj_shift(t); }
+
 template <class T>
 inline void bf_h_at(double *a, int l, const T &tc) {
   V4 x0 = load(a), x1 = load(a + l), x2 = load(a + 2 * l), x3 = load(a + 3 * l);
@@ -180,25 +191,45 @@ inline void bf_h_at(double *a, int l, const T &tc) {
 // source supplies the sets point after point:
 //   start()              the set of point 0;
 //   step(k, odd, even)   the sets of the points 2k + 1 and 2k + 2, for k < Q/4 - 1;
-//   finish(k, odd, mid)  the sets of the points Q/2 - 1 and Q/2, for k = Q/4 - 1.
+//   finish(k, odd, mid)  the sets of the points Q/2 - 1 and Q/2, for k = Q/4 - 1;
+//   seek(k)              the set of point 2k, the source left as the steps up to k leave it
+//                        (start() for k = 0), so that a loop can begin at any pair.
 // The source is taken by value: as a local its state stays in registers, which the stores to
 // the data (which may alias anything) would otherwise force back to memory at every step.
 // plain_stage_loop hands visit(k, lo, hi) the twiddles of the pair k and of its mirror; the
 // stages apply the butterflies.
-template <class Src, class Visit>
-void plain_stage_loop(int n, Src src, Visit visit) {
+// The twiddles of a pair and of its mirror from the sets, plain or shifted by their type.
+inline PlainTw pair_tw(V4 sa, V4 sb) { return plain_tw(sa, sb); }
+inline ShiftTw pair_tw(const ShiftSet &a, const ShiftSet &b) { return shift_tw(a, b); }
+inline PlainTw mirror_tw(V4 sa, V4 sb) { return plain_tw_mirror(sa, sb); }
+inline ShiftTw mirror_tw(const ShiftSet &a, const ShiftSet &b) { return shift_tw_mirror(a, b); }
+
+// The pairs kb .. ke - 1 of a stage's loop (Set: V4 for a plain stage, ShiftSet for a shifted
+// one).
+template <class Set, class Src, class Visit>
+void stage_range(int n, Src src, int kb, int ke, Visit visit) {
   const int pairs = n >> 5;  // Q/4
-  V4 prev = src.start();
-  for (int k = 0; k < pairs; k++) {
-    V4 odd, even;
+  Set prev = src.seek(kb);
+  for (int k = kb; k < ke; k++) {
+    Set odd, even;
     if (k + 1 < pairs) {
       src.step(k, odd, even);
     } else {
       src.finish(k, odd, even);
     }
-    visit(k, plain_tw(prev, odd), plain_tw_mirror(even, odd));
+    visit(k, pair_tw(prev, odd), mirror_tw(even, odd));
     prev = even;
   }
+}
+
+template <class Src, class Visit>
+void plain_stage_loop(int n, Src src, Visit visit) {
+  stage_range<V4>(n, src, 0, n >> 5, visit);
+}
+
+template <class Src, class Visit>
+void shift_stage_loop(int n, Src src, Visit visit) {
+  stage_range<ShiftSet>(n, src, 0, n >> 5, visit);
 }
 
 template <bool kConj, int K, class Src>
@@ -210,22 +241,6 @@ void stage_plain(int n, double *const (&blocks)[K], Src src) {
       bf_plain_at<kConj>(a + l - 4 * k - 4, l, hi);
     }
   });
-}
-
-template <class Src, class Visit>
-void shift_stage_loop(int n, Src src, Visit visit) {
-  const int pairs = n >> 5;
-  ShiftSet prev = src.start();
-  for (int k = 0; k < pairs; k++) {
-    ShiftSet odd, even;
-    if (k + 1 < pairs) {
-      src.step(k, odd, even);
-    } else {
-      src.finish(k, odd, even);
-    }
-    visit(k, shift_tw(prev, odd), shift_tw_mirror(even, odd));
-    prev = even;
-  }
 }
 
 template <int K, class Src>
@@ -297,21 +312,26 @@ inline void bf_plain_lower_at(double *a, int l, const PlainTw &t) {
   store(a + 3 * l, cmul(addsub(x0, -sd), t.w3));
 }
 
+// The pair k of that stage and its mirror.
+inline void bf_plain_lower_pair(double *a, int l, int k, const PlainTw &lo, const PlainTw &hi) {
+  if (k == 0) {  // x2 of point 0 is point M/2, the one point of the upper half with a value
+    V4 x0 = load(a), x1 = load(a + l), x2 = vec(a[2 * l], 0, 0, 0), x3 = vec(0, 0, 0, 0);
+    bf_plain(x0, x1, x2, x3, lo);
+    store(a, x0);
+    store(a + l, x1);
+    store(a + 2 * l, x2);
+    store(a + 3 * l, x3);
+  } else {
+    bf_plain_lower_at(a + 4 * k, l, lo);
+  }
+  bf_plain_lower_at(a + l - 4 * k - 4, l, hi);
+}
+
 template <class Src>
 void stage_plain_lower(int n, double *a, Src src) {
   const int l = n >> 2;
   plain_stage_loop(n, src, [&](int k, const PlainTw &lo, const PlainTw &hi) {
-    if (k == 0) {  // x2 of point 0 is point M/2, the one point of the upper half with a value
-      V4 x0 = load(a), x1 = load(a + l), x2 = vec(a[2 * l], 0, 0, 0), x3 = vec(0, 0, 0, 0);
-      bf_plain(x0, x1, x2, x3, lo);
-      store(a, x0);
-      store(a + l, x1);
-      store(a + 2 * l, x2);
-      store(a + 3 * l, x3);
-    } else {
-      bf_plain_lower_at(a + 4 * k, l, lo);
-    }
-    bf_plain_lower_at(a + l - 4 * k - 4, l, hi);
+    bf_plain_lower_pair(a, l, k, lo, hi);
   });
 }
 
@@ -776,6 +796,160 @@ void short_transform(int n, double *a, K16 k16, K8 k8) {
   } else if (n == 4) {
     cft2(a);
   }
+}
+
+// ---- The decomposition on several threads --------------------------------------------------
+//
+// The convolution transforms of a long array share their work among the run's threads
+// (fft/parallel.h): the stages of the upper levels, whose blocks are too few or too large to
+// hand out whole, are taken level by level, each thread doing a range of the pairs of every
+// block of one kind; below them each thread transforms whole blocks with the decomposition
+// above. Every butterfly takes the inputs and twiddles it takes in the depth-first order, so
+// the results are the bits of one thread for every thread count.
+//
+// The package adds to what the decomposition asks: plain_source(n), shift_source(n) and
+// first_source(n), the twiddle sources of its stages on blocks of n doubles and of the first
+// stage of a whole transform of n doubles, each with seek (see the stage loop), formed on the
+// calling thread and copied by every thread that uses them.
+
+// Arrays shorter than this (doubles) are transformed by one thread.
+constexpr int kSharedMin = 1 << 15;
+// Blocks of at most this size are handed out whole once there are kBlocksPerThread of them for
+// every thread; blocks are never handed out below kSharedBlockMin.
+constexpr int kSharedBlockMax = 1 << 16;
+constexpr int kBlocksPerThread = 4;
+constexpr int kSharedBlockMin = 1 << 10;
+// Pairs of a stage per unit of its ranges.
+constexpr int kStageGrain = 64;
+
+// Whether the block b of a level, whose quarters from the top are the depth digits of b in
+// base 4, is a shifted one: quarter 1 of every block is, and quarter 3 of a shifted block.
+inline bool block_shifted(int b, int depth) {
+  bool s = false;
+  for (int d = depth - 1; d >= 0; d--) {
+    const int q = (b >> (2 * d)) & 3;
+    s = q == 1 || (q == 3 && s);
+  }
+  return s;
+}
+
+// The blocks of one level of the upper part: count blocks of nl doubles from base, and which
+// of them are shifted. (No library containers here: what the kernel files instantiate must keep
+// internal linkage.)
+struct LevelBlocks {
+  static constexpr int kMaxBlocks = 1 << 14;
+  double *base;
+  int nl, count;
+  uint64_t shifted[kMaxBlocks / 64];
+  LevelBlocks(double *a, int n, int level) : base(a), nl(n >> (2 * (level - 1))), count(1 << (2 * (level - 1))) {
+    for (int w = 0; w < (count + 63) / 64; w++) shifted[w] = 0;
+    for (int b = 0; b < count; b++) {
+      if (block_shifted(b, level - 1)) shifted[b / 64] |= uint64_t(1) << (b % 64);
+    }
+  }
+  bool is_shifted(int b) const { return (shifted[b / 64] >> (b % 64)) & 1; }
+};
+
+// The stage of the blocks of one kind (kShifted) of a level, shared among the threads as a
+// range of its pairs taken block after block; kH runs the conjugate transpose, kLower the first
+// stage of a slice in the lower half (level 1).
+template <bool kH, bool kLower, bool kShifted, class Src>
+void shared_stage(const LevelBlocks &lv, const Src &src) {
+  typedef typename std::conditional<kShifted, ShiftSet, V4>::type Set;
+  const int n = lv.nl, l = n >> 2, pairs = n >> 5;
+  int blocks = 0;
+  for (int b = 0; b < lv.count; b++) blocks += lv.is_shifted(b) == kShifted;
+  par::for_parts(int64_t(blocks) * pairs, kStageGrain, kStageGrain, [&](int64_t ub, int64_t ue) {
+    int64_t u = 0;  // the first unit of block b
+    for (int b = 0; b < lv.count && u < ue; b++) {
+      if (lv.is_shifted(b) != kShifted) continue;
+      const int kb = int(std::max<int64_t>(ub - u, 0)), ke = int(std::min<int64_t>(ue - u, pairs));
+      u += pairs;
+      if (kb >= ke) continue;
+      double *a = lv.base + size_t(b) * n;
+      stage_range<Set>(n, src, kb, ke, [&](int k, const auto &lo, const auto &hi) {
+        if constexpr (kLower) {
+          bf_plain_lower_pair(a, l, k, lo, hi);
+        } else if constexpr (kH) {
+          bf_h_at(a + 4 * k, l, conj_tw_set(lo));
+          bf_h_at(a + l - 4 * k - 4, l, conj_tw_set(hi));
+        } else {
+          bf_at(a + 4 * k, l, lo);
+          bf_at(a + l - 4 * k - 4, l, hi);
+        }
+      });
+    }
+  });
+}
+
+// Levels 2 .. depth of the upper part, or their conjugate transposes in reverse order.
+template <bool kH, class Pkg>
+void shared_levels(const Pkg &pk, int n, double *a, int depth) {
+  for (int i = 2; i <= depth; i++) {
+    const int level = kH ? depth + 2 - i : i;
+    const LevelBlocks lv(a, n, level);
+    shared_stage<kH, false, false>(lv, pk.plain_source(lv.nl));
+    shared_stage<kH, false, true>(lv, pk.shift_source(lv.nl));
+  }
+}
+
+// The blocks of the lower part, each whole on one thread with its own copy of the package.
+template <bool kH, class Pkg>
+void shared_blocks(const Pkg &pk, int n, double *a, int depth) {
+  const int count = 1 << (2 * depth), nb = n >> (2 * depth);
+  par::run_parts(count, [&](int t, int parts) {
+    const Pkg own = pk;
+    for (int b = int(int64_t(count) * t / parts); b < int(int64_t(count) * (t + 1) / parts); b++) {
+      double *x = a + size_t(b) * nb;
+      if (block_shifted(b, depth)) {
+        recs<kH>(own, nb, x);
+      } else {
+        recp<kH>(own, nb, x);
+      }
+    }
+  });
+}
+
+// The levels whose stages are shared for an array of n doubles, or 0 when it is done by one
+// thread.
+inline int shared_depth(int n) {
+  const int threads = par::threads();
+  if (threads <= 1 || n < kSharedMin) return 0;
+  int depth = 1;
+  while (((n >> (2 * depth)) > kSharedBlockMax || (1 << (2 * depth)) < kBlocksPerThread * threads) &&
+         (n >> (2 * (depth + 1))) >= kSharedBlockMin && (1 << (2 * depth)) < LevelBlocks::kMaxBlocks) {
+    depth++;
+  }
+  return depth;
+}
+
+// The forward transform of a slice in the lower half of n doubles, spectrum in bit-reversed
+// order (the convolution entry), and its conjugate transpose; on one thread the first stage
+// and after_first_stage.
+template <class Pkg>
+void convolution_forward(const Pkg &pk, int n, double *a) {
+  const int depth = shared_depth(n);
+  if (depth == 0) {
+    stage_plain_lower(n, a, pk.first_source(n));
+    after_first_stage(pk, n, a);
+    return;
+  }
+  shared_stage<false, true, false>(LevelBlocks(a, n, 1), pk.first_source(n));
+  shared_levels<false>(pk, n, a, depth);
+  shared_blocks<false>(pk, n, a, depth);
+}
+
+template <class Pkg>
+void convolution_back(const Pkg &pk, int n, double *a) {
+  const int depth = shared_depth(n);
+  if (depth == 0) {
+    after_first_stage<true>(pk, n, a);
+    stage_plain_h(n, a, pk.first_source(n));
+    return;
+  }
+  shared_blocks<true>(pk, n, a, depth);
+  shared_levels<true>(pk, n, a, depth);
+  shared_stage<true, false, false>(LevelBlocks(a, n, 1), pk.first_source(n));
 }
 
 // ---- Bit reversal --------------------------------------------------------------------------

@@ -21,10 +21,12 @@
 // Internal linkage, as the pair code: every file that walks keeps its own copy.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 #include "fft/fft_simd.h"
+#include "fft/parallel.h"
 
 namespace fft {
 namespace {
@@ -144,6 +146,8 @@ struct FreeAngles {
 // Pairs per row of a long block, and its log2.
 constexpr int kRevRowBits = 6;
 constexpr int kRevRow = 1 << kRevRowBits;
+// Rows per thread below which a shared walk runs on fewer threads.
+constexpr int kSharedRows = 64;
 
 // Visits every pair of blocks 1 .. log2 N - 1 of a spectrum of N = points points (N >= 4;
 // smaller spectra have no such pair), block after block:
@@ -154,8 +158,11 @@ constexpr int kRevRow = 1 << kRevRowBits;
 //   row(j, k, len)       after the pairs of a row: the lower points at doubles j .. j + len - 1
 //                        and their partners at k .. k + len - 1 are done (in a block,
 //                        the rows' lower stretches ascend and their partners' descend).
+//
+// rev_pair_walk_shared visits the same pairs, the rows of the long blocks shared among the
+// run's threads (fft/parallel.h); one, two and row must then touch only their own pairs.
 template <class Angles, class One, class Two, class Row>
-void rev_pair_walk(int points, const Angles &angles, One one, Two two, Row row) {
+void rev_pair_walk_on(int points, const Angles &angles, One one, Two two, Row row, bool shared) {
   int bits = 0;  // log2 N
   while ((1 << bits) < points) bits++;
   double row_c[kRevRow], row_s[kRevRow];  // the row angles pi bitrev(l) / R
@@ -163,31 +170,60 @@ void rev_pair_walk(int points, const Angles &angles, One one, Two two, Row row) 
     for (int l = 0; l < kRevRow; l++)
       angles.at(reverse_bits(l, kRevRowBits) * (points / kRevRow), row_c[l], row_s[l]);
   }
-  const V2 half = splat2(0.5), two_ = splat2(2.0);
+  // The short blocks, pair by pair.
+  int long_rows = 0;  // the rows of the long blocks
   for (int blk = 1; blk < bits; blk++) {
     const int first = 1 << blk, pairs = first / 2, shift = bits - blk - 1;
-    if (pairs < kRevRow) {
-      for (int i = 0; i < pairs; i++) {
-        double hc, hs;
-        angles.at((2 * reverse_bits(i, blk) + 1) << shift, hc, hs);
-        one(0.5 - hs, hc, 2 * (first + i), 2 * (2 * first - 1 - i));
-      }
-      row(2 * first, 2 * (first + pairs), 2 * pairs);
+    if (pairs >= kRevRow) {
+      long_rows += pairs / kRevRow;
       continue;
     }
-    for (int h = 0; h < pairs / kRevRow; h++) {
-      double bc, bs;
-      angles.at((2 * reverse_bits(h, blk - kRevRowBits) + 1) << shift, bc, bs);
-      const V2 vc = splat2(bc), vs = splat2(bs);
-      const int lo = first + h * kRevRow, hi = 2 * first - 1 - h * kRevRow;
-      for (int l = 0; l < kRevRow; l += 2) {
-        const V2 uc = load2(row_c + l), us = load2(row_s + l);
-        const V2 hc = two_ * (uc * vc - us * vs), hs = two_ * (us * vc + uc * vs);
-        two(half - hs, hc, 2 * (lo + l), 2 * (hi - l));
-      }
-      row(2 * lo, 2 * (hi - kRevRow + 1), 2 * kRevRow);
+    for (int i = 0; i < pairs; i++) {
+      double hc, hs;
+      angles.at((2 * reverse_bits(i, blk) + 1) << shift, hc, hs);
+      one(0.5 - hs, hc, 2 * (first + i), 2 * (2 * first - 1 - i));
     }
+    row(2 * first, 2 * (first + pairs), 2 * pairs);
   }
+  // The rows rb .. re - 1 of the long blocks, counted block after block.
+  auto rows = [&](int64_t rb, int64_t re) {
+    const V2 half = splat2(0.5), two_ = splat2(2.0);
+    int64_t at = 0;  // the first row of block blk
+    for (int blk = 1; blk < bits && at < re; blk++) {
+      const int first = 1 << blk, pairs = first / 2, shift = bits - blk - 1;
+      if (pairs < kRevRow) continue;
+      const int count = pairs / kRevRow;
+      const int hb = int(std::max<int64_t>(rb - at, 0)), he = int(std::min<int64_t>(re - at, count));
+      at += count;
+      for (int h = hb; h < he; h++) {
+        double bc, bs;
+        angles.at((2 * reverse_bits(h, blk - kRevRowBits) + 1) << shift, bc, bs);
+        const V2 vc = splat2(bc), vs = splat2(bs);
+        const int lo = first + h * kRevRow, hi = 2 * first - 1 - h * kRevRow;
+        for (int l = 0; l < kRevRow; l += 2) {
+          const V2 uc = load2(row_c + l), us = load2(row_s + l);
+          const V2 hc = two_ * (uc * vc - us * vs), hs = two_ * (us * vc + uc * vs);
+          two(half - hs, hc, 2 * (lo + l), 2 * (hi - l));
+        }
+        row(2 * lo, 2 * (hi - kRevRow + 1), 2 * kRevRow);
+      }
+    }
+  };
+  if (shared) {
+    par::for_parts(long_rows, 1, kSharedRows, rows);
+  } else {
+    rows(0, long_rows);
+  }
+}
+
+template <class Angles, class One, class Two, class Row>
+void rev_pair_walk(int points, const Angles &angles, One one, Two two, Row row) {
+  rev_pair_walk_on(points, angles, one, two, row, false);
+}
+
+template <class Angles, class One, class Two, class Row>
+void rev_pair_walk_shared(int points, const Angles &angles, One one, Two two, Row row) {
+  rev_pair_walk_on(points, angles, one, two, row, true);
 }
 
 }  // namespace

@@ -140,7 +140,28 @@ struct Schedule {
          w.c3 * st.s3 + w.s3 * st.c3};
     return true;
   }
+  // The last restart before point 2k (0: none, the loop's own start), from which a source
+  // replays its steps to reach pair k.
+  int seed_before(int k) const {
+    const int below = 2 * k < last ? 2 * k : last;
+    return below > 0 ? (below - 1) / kTwiddleRun * kTwiddleRun : 0;
+  }
 };
+
+// seek(k) of the sources below: from the restart before point 2k (or the start) the steps run
+// without butterflies up to pair k, so the sets are those of a loop that began at pair 0.
+template <class Src, class Set>
+Set replay_to(Src &src, int k) {
+  Set prev = src.start();
+  const int p = src.s.seed_before(k);
+  Schedule::Fresh fw, fu;
+  if (p > 0 && src.s.restart(p, fw, fu)) src.reseed(fw, fu);
+  for (int j = p / 2; j < k; j++) {
+    Set odd;
+    src.step(j, odd, prev);
+  }
+  return prev;
+}
 
 // cftmdl1 (and cftmdl1c): W = exp(2 pi i/M), angle step (pi/2)/(n/4). After the last pair the
 // even set's real part moves once more and gives cos(pi/4) for W^(Q/2) = e.
@@ -155,11 +176,13 @@ struct FreePlain {
     even = w;
     us = advance_odd(us, w, s.st.ssx);
     Schedule::Fresh fw, fu;
-    if (s.restart(2 * k + 2, fw, fu)) {
-      w = plain_set(fw.c, fw.s, fw.c3, fw.s3);
-      us = swap_ri(plain_set(fu.c, fu.s, fu.c3, fu.s3));
-    }
+    if (s.restart(2 * k + 2, fw, fu)) reseed(fw, fu);
   }
+  void reseed(const Schedule::Fresh &fw, const Schedule::Fresh &fu) {
+    w = plain_set(fw.c, fw.s, fw.c3, fw.s3);
+    us = swap_ri(plain_set(fu.c, fu.s, fu.c3, fu.s3));
+  }
+  V4 seek(int k) { return replay_to<FreePlain, V4>(*this, k); }
   void finish(int, V4 &odd, V4 &mid) {
     odd = swap_ri(us);
     const double c = w[0] - s.st.ss1 * us[0];
@@ -187,12 +210,14 @@ struct FreeShift {
     us.v = advance_odd(us.v, w.v, s.st.ssx);
     us.e = advance_odd(us.e, w.e, s.st.ssx);
     Schedule::Fresh fw, fu;
-    if (s.restart(2 * k + 2, fw, fu)) {
-      w = shift_set(fw.c, fw.s, fw.c3, fw.s3);
-      const ShiftSet u = shift_set(fu.c, fu.s, fu.c3, fu.s3);
-      us = {swap_ri(u.v), swap_ri(u.e)};
-    }
+    if (s.restart(2 * k + 2, fw, fu)) reseed(fw, fu);
   }
+  void reseed(const Schedule::Fresh &fw, const Schedule::Fresh &fu) {
+    w = shift_set(fw.c, fw.s, fw.c3, fw.s3);
+    const ShiftSet u = shift_set(fu.c, fu.s, fu.c3, fu.s3);
+    us = {swap_ri(u.v), swap_ri(u.e)};
+  }
+  ShiftSet seek(int k) { return replay_to<FreeShift, ShiftSet>(*this, k); }
   void finish(int, ShiftSet &odd, ShiftSet &mid) {
     odd = {swap_ri(us.v), swap_ri(us.e)};
     const double vr = w.v[0] - s.st.ss1 * us.v[0], vi = w.v[1] + s.st.ss1 * us.v[1];
@@ -223,6 +248,9 @@ struct Pkg {
     stage_shift_h(n, blocks, FreeShift(n, steps.of(n / 2)));
   }
   const LeafConsts &leaf() const { return k; }
+  FreePlain plain_source(int n) const { return FreePlain(n, steps.of(n / 4)); }
+  FreeShift shift_source(int n) const { return FreeShift(n, steps.of(n / 2)); }
+  FreePlain first_source(int n) const { return plain_source(n); }
 };
 
 // Rows of the bit reversal from the reversed-bit counter: row k + 1 of an even k has the top
@@ -307,17 +335,9 @@ void cftbwd(int n, double *a) { transform<true>(n, a); }
 
 // The convolution pair (n > 32): cftfwdz without its bit reversal, and the conjugate transpose
 // of those stages, which takes the bit-reversed spectrum back to natural order.
-void cftfwdz_rev(int n, double *a) {
-  Pkg pk;
-  stage_plain_lower(n, a, FreePlain(n, pk.steps.of(n / 4)));
-  after_first_stage(pk, n, a);
-}
+void cftfwdz_rev(int n, double *a) { convolution_forward(Pkg(), n, a); }
 
-void cftbwd_rev(int n, double *a) {
-  Pkg pk;
-  after_first_stage<true>(pk, n, a);
-  stage_plain_h(n, a, FreePlain(n, pk.steps.of(n / 4)));
-}
+void cftbwd_rev(int n, double *a) { convolution_back(Pkg(), n, a); }
 
 // The weights wkr(j) = 0.5 - 0.5 sin(t j), wki(j) = 0.5 cos(t j), t = pi/n, are produced
 // downward from j = m - 2, m = n/2, by the exact step

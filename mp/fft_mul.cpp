@@ -95,7 +95,7 @@ void spectral_pass(int nfft, double *a, double *b, double *dst, const int *iwork
   if (nfft > 2) {
     const int ncos = iwork[1];
     assert(4 * ncos >= nfft && "cosine table too short: run a product that builds it first");
-    fft::rev_pair_walk(
+    fft::rev_pair_walk_shared(
         points, fft::TableAngles(w + iwork[0], ncos, points),
         [&](double wkr, double wki, int j, int k) {
           pair_step<kA, kB, kAcc, kInverse, OnePair>(wkr, wki, j, k, a, b, dst);

@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "fft/fft_simd.h"
+#include "fft/parallel.h"
 #include "mp/fft_mul.h"
 
 namespace mp_detail {
@@ -50,6 +51,62 @@ inline int32_t digit_in_range(double v, double r) {
   return int32_t(lo < top ? lo : top);
 }
 
+// Elements per thread below which the load runs on one thread, and positions per chain below
+// which the store does.
+constexpr int kMinSharedLoad = 1 << 14;
+constexpr int kMinSharedChain = 1 << 12;
+
+// The balanced digits of elements hi, hi - 1, .. lo (lo >= 3) of mp_fft_load, src[p] the digit
+// of element p, with the unit lent to element hi from above; returns the unit element lo lends
+// to lo - 1. Each block first assumes the unit its neighbour lends without one of its own, and
+// a digit of radix/2 - 1 that would pass an incoming unit on sends the block through the plain
+// loop.
+template <class Digit>
+int32_t balance_range(const Digit *src, double *dout, int hi, int lo, int32_t half, int radix,
+                      int32_t carry) {
+  constexpr int B = kLoadBlock;
+  int p = hi;
+  for (; p - B >= lo - 1; p -= B) {
+    const int first = p - B + 1;  // the block is elements first .. p
+    int32_t x[B], g[B + 1], y[B];
+    for (int i = 0; i < B; i++) x[i] = int32_t(src[first + i]);
+    for (int i = 0; i < B; i++) g[i] = x[i] >= half ? 1 : 0;
+    g[B] = carry;
+    int32_t edge = 0;
+    for (int i = 0; i < B; i++) {
+      y[i] = x[i] + g[i + 1];
+      edge |= (y[i] >= half ? 1 : 0) ^ g[i];
+    }
+    if (edge) {
+      for (int i = B - 1; i >= 0; i--) {
+        const int32_t v = x[i] + carry;
+        carry = v >= half ? 1 : 0;
+        dout[first + i] = double(v - carry * radix);
+      }
+    } else {
+      for (int i = 0; i < B; i++) dout[first + i] = double(y[i] - g[i] * radix);
+      carry = g[0];
+    }
+  }
+  for (; p >= lo; p--) {
+    const int32_t y = int32_t(src[p]) + carry;
+    carry = y >= half ? 1 : 0;
+    dout[p] = double(y - carry * radix);
+  }
+  return carry;
+}
+
+// The unit lent to element hi by the elements hi + 1 .. top above it: a digit of radix/2 or
+// more lends one, a smaller one none, except radix/2 - 1, which passes on what it receives.
+template <class Digit>
+int32_t unit_lent_to(const Digit *src, int hi, int top, int32_t half) {
+  for (int q = hi + 1; q <= top; q++) {
+    const int32_t x = int32_t(src[q]);
+    if (x != half - 1) return x >= half ? 1 : 0;
+  }
+  return 0;
+}
+
 }  // namespace mp_detail
 
 template <class Digit>
@@ -68,40 +125,30 @@ void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double 
   if (j > 1) {
     // Balanced digits: a digit of radix/2 or more becomes digit - radix and lends one unit to
     // the next higher digit. This halves the largest magnitude and so the convolution's size.
-    // The lent units run as the carries of an addition: each block first assumes the unit its
-    // neighbour lends without one of its own, and a digit of radix/2 - 1 that would pass an
-    // incoming unit on sends the block through the plain loop.
+    // The lent units run as the carries of an addition, from element j down to element 2; the
+    // threads take ranges of elements, each entering with the unit its upper neighbour lends.
     const int32_t half = radix / 2;
     const Digit *src = d + shift - 1;  // src[p] is the digit for element p
-    constexpr int B = mp_detail::kLoadBlock;
     int32_t carry = 0;
-    int p = j;
-    for (; p - B >= 2; p -= B) {
-      const int lo = p - B + 1;  // the block is elements lo .. p
-      int32_t x[B], g[B + 1], y[B];
-      for (int i = 0; i < B; i++) x[i] = int32_t(src[lo + i]);
-      for (int i = 0; i < B; i++) g[i] = x[i] >= half ? 1 : 0;
-      g[B] = carry;
-      int32_t edge = 0;
-      for (int i = 0; i < B; i++) {
-        y[i] = x[i] + g[i + 1];
-        edge |= (y[i] >= half ? 1 : 0) ^ g[i];
-      }
-      if (edge) {
-        for (int i = B - 1; i >= 0; i--) {
-          const int32_t v = x[i] + carry;
-          carry = v >= half ? 1 : 0;
-          dout[lo + i] = double(v - carry * radix);
-        }
+    if (j >= 3) {
+      const int64_t count = j - 2;  // elements 3 .. j, in ranges from the top
+      const int parts = int(std::min<int64_t>(par::threads(), count / mp_detail::kMinSharedLoad));
+      if (parts <= 1) {
+        carry = mp_detail::balance_range(src, dout, j, 3, half, radix, 0);
       } else {
-        for (int i = 0; i < B; i++) dout[lo + i] = double(y[i] - g[i] * radix);
-        carry = g[0];
+        int32_t lowest = 0;
+        par::for_parts(parts, 1, 1, [&](int64_t tb, int64_t te) {
+          for (int64_t t = tb; t < te; t++) {
+            int64_t b, e;
+            par::part_of(count, 1, parts, int(t), &b, &e);
+            const int hi = int(j - b), lo = int(j - e + 1);
+            const int32_t c = mp_detail::balance_range(src, dout, hi, lo, half, radix,
+                                                       mp_detail::unit_lent_to(src, hi, j, half));
+            if (t == parts - 1) lowest = c;
+          }
+        });
+        carry = lowest;
       }
-    }
-    for (; p >= 3; p--) {
-      const int32_t y = int32_t(src[p]) + carry;
-      carry = y >= half ? 1 : 0;
-      dout[p] = double(y - carry * radix);
     }
     dout[2] = double(int32_t(src[2]) + carry);
   }
@@ -287,9 +334,8 @@ inline void carry_chains(const StoreConstants &k, const double *src, int seg,
 // few digits, and what is left joins cy[c]. Integer carries add in any order, so the digits are
 // those of a single chain. Returns the carry out of digit 1.
 template <class Digit>
-inline double merge_chains(const StoreConstants &k, int seg, double (&cy)[kCarryChains],
-                           Digit *d) {
-  for (int c = kCarryChains - 2; c >= 0; c--) {
+inline double merge_chains(const StoreConstants &k, int seg, int chains, double *cy, Digit *d) {
+  for (int c = chains - 2; c >= 0; c--) {
     double in = cy[c + 1];
     for (int t = (c + 1) * seg; t > c * seg && in != 0.0; t--) {
       const double v = double(int32_t(d[t])) + in;
@@ -299,6 +345,32 @@ inline double merge_chains(const StoreConstants &k, int seg, double (&cy)[kCarry
     cy[c] += in;
   }
   return cy[0];
+}
+
+// Steps 3 and 4 for positions last .. 1, the carry from beyond entering at last: the threads
+// take groups of kCarryChains consecutive segments, and the merge of step 4 joins all of them.
+// Returns the carry out of digit 1.
+template <class Chains, class Digit>
+double release_carries(const StoreConstants &k, const double *src, int last, double carry,
+                       Digit *d, double &dist) {
+  if (last < kCarryChains * kMinChainLength) return carry_run(k, src, last, 1, carry, d, dist);
+  const int groups = std::max(1, std::min(par::threads(), last / (kCarryChains * kMinSharedChain)));
+  const int chains = kCarryChains * groups, seg = last / chains;
+  double cy[kCarryChains * par::kMaxThreads] = {};
+  double near[par::kMaxThreads] = {};
+  // The positions beyond the last whole segment run ahead in the last chain.
+  cy[chains - 1] = carry_run(k, src, last, chains * seg + 1, carry, d, dist);
+  par::for_parts(groups, 1, 1, [&](int64_t gb, int64_t ge) {
+    for (int64_t g = gb; g < ge; g++) {
+      double c[kCarryChains];
+      std::copy(cy + kCarryChains * g, cy + kCarryChains * (g + 1), c);
+      const int64_t at = kCarryChains * g * seg;
+      carry_chains<Chains>(k, src + at, seg, c, d + at, near[g]);
+      std::copy(c, c + kCarryChains, cy + kCarryChains * g);
+    }
+  });
+  for (int g = 0; g < groups; g++) dist = std::max(dist, near[g]);
+  return merge_chains(k, seg, chains, cy, d);
 }
 
 // Step 5. The round-off watch: the largest distance of this product's positions joins the mark,
@@ -352,16 +424,7 @@ int fft_store(int count, int radix, int nfft, double *din, Digit *out) {
   const double *src = din + 1 - ofs;  // src[t] is position t
   const int last = mc - 1;            // positions last .. 1 release their carries
   double dist = 0.0;
-  if (last < kCarryChains * kMinChainLength) {
-    carry = carry_run(k, src, last, 1, carry, d, dist);
-  } else {
-    const int seg = last / kCarryChains;
-    double cy[kCarryChains] = {};
-    // The positions beyond the last whole segment run ahead in the last chain.
-    cy[kCarryChains - 1] = carry_run(k, src, last, kCarryChains * seg + 1, carry, d, dist);
-    carry_chains<Chains>(k, src, seg, cy, d, dist);
-    carry = merge_chains(k, seg, cy, d);
-  }
+  carry = release_carries<Chains>(k, src, last, carry, d, dist);
   watch_roundoff(dist, carry);
   return normalise(k, count, ofs, lead_product, carry, din, out);
 }

@@ -52,6 +52,11 @@ TEST(CommandLine, UsageErrorsTouchNoFile) {
       {{"-d", "100", "-n", "64"}, "--digits and --fft-length exclude each other"},
       {{"5000"}, "unexpected argument '5000'"},
       {{"-n", "64", "extra"}, "unexpected argument 'extra'"},
+      {{"-t"}, "option '-t' needs a value"},
+      {{"--threads", "-1"}, "--threads needs a whole number from 0 to 1024, not \"-1\""},
+      {{"-t", "1025"}, "--threads needs a whole number from 0 to 1024, not \"1025\""},
+      {{"-t", "two"}, "--threads needs a whole number from 0 to 1024, not \"two\""},
+      {{"--threads="}, "--threads needs a whole number from 0 to 1024, not \"\""},
   };
   for (const Program &p : kPrograms) {
     for (const auto &c : cases) {
@@ -79,9 +84,10 @@ TEST(CommandLine, HelpAndVersionTouchNoFile) {
       auto r = run_with(p, dir, {help});
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.err, "");
-      const std::string usage = "Usage: " + p.name + " [-d D | -n N] [--no-checkpoint]\n";
+      const std::string usage = "Usage: " + p.name + " [-d D | -n N] [-t T] [--no-checkpoint]\n";
       EXPECT_EQ(r.out.rfind(usage, 0), 0u) << r.out;
-      for (const char *line : {"-d, --digits D", "-n, --fft-length N", "--no-checkpoint",
+      for (const char *line : {"-d, --digits D", "-n, --fft-length N", "-t, --threads T",
+                               "--no-checkpoint",
                                "-h, --help", "--version", "D from 1 to 3221225457", "pi.dat",
                                "pi.log", "pi.lock", "pi.ckpt"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line;

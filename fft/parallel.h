@@ -1,0 +1,43 @@
+// fft/parallel.h: the computing threads of a run, shared by the transforms, the products and the
+// long-number arithmetic of both programs.
+//
+// A run sets the count once, before its first computation (set_threads); with one thread (the
+// default) no thread is started and every loop below runs on the caller, as a plain loop would.
+// With more, the caller and threads() - 1 workers share each loop.
+//
+// The loops split their index ranges into contiguous parts that depend only on the length, the
+// grain and the thread count, and every caller here splits only work whose elements are
+// independent, so which thread does which part never changes a result. A loop started from
+// inside a loop runs on the thread that started it.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+namespace par {
+
+// The most threads a run may have.
+constexpr int kMaxThreads = 1024;
+
+// The thread count of the run from now on: 1 <= n <= kMaxThreads. Not to be called while a
+// loop runs.
+void set_threads(int n);
+int threads();
+
+// The processors this process may run on (its affinity mask), at least 1.
+int available_processors();
+
+// Part t of parts of the range [0, count), in multiples of grain but for the last part:
+// [*begin, *end), possibly empty.
+void part_of(int64_t count, int64_t grain, int parts, int t, int64_t *begin, int64_t *end);
+
+// body(begin, end) over the parts of [0, count) in multiples of grain (the last part takes the
+// rest), one part per thread, parts of at least min_part indices: fewer threads take part when
+// the range is short. Returns when every part is done.
+void for_parts(int64_t count, int64_t grain, int64_t min_part,
+               const std::function<void(int64_t begin, int64_t end)> &body);
+
+// task(t, parts) for t = 0 .. parts - 1 on parts threads, parts = min(threads(), max_parts).
+void run_parts(int max_parts, const std::function<void(int t, int parts)> &task);
+
+}  // namespace par

@@ -1,0 +1,154 @@
+// tests/mp/test_threads.cpp: the work shared among threads gives the bits of one thread: the
+// convolution transforms of both packages, the slice loads and stores, the spectral products
+// and the additions, at lengths where every shared path runs, for thread counts that split the
+// work evenly (2, 8) and unevenly (3).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "fft/fft.h"
+#include "fft/fft_tablefree.h"
+#include "fft/parallel.h"
+#include "mp/elementary.h"
+#include "mp/fft_mul.h"
+#include "tests/mp/mp_support.h"
+#include "tests/support/mp_oracle.h"
+
+namespace {
+
+using Num = std::vector<int32_t>;
+
+const int kThreadCounts[] = {2, 3, 8};
+
+// Runs f with one thread and with each count of kThreadCounts, and expects the same result.
+template <class F>
+void expect_same_for_every_count(F f) {
+  par::set_threads(1);
+  const auto one = f();
+  for (int t : kThreadCounts) {
+    SCOPED_TRACE(testing::Message() << t << " threads");
+    par::set_threads(t);
+    EXPECT_TRUE(f() == one);
+  }
+  par::set_threads(1);
+}
+
+// A slice of n/2 + 1 random digits below 10^4 and zeros above, with NaN in the upper half the
+// transforms must not read, as the programs load it.
+std::vector<double> slice(int n, uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::vector<double> a(size_t(n) + 2, std::nan(""));
+  for (int i = 0; i <= n / 2; i++) a[i] = double(int(rng() % 10000) - 5000);
+  return a;
+}
+
+// The forward convolution transform and the way back of both packages, from 2^15 doubles (the
+// shortest shared) to 2^21, with the tables built by the first call as in a run.
+TEST(Threads, ConvolutionTransformsGiveTheBitsOfOneThread) {
+  for (int n = 1 << 15; n <= 1 << 21; n *= 4) {
+    SCOPED_TRACE(testing::Message() << "n " << n);
+    oracle::FftWork fw(n);
+    expect_same_for_every_count([&] {
+      std::vector<double> a = slice(n, n), b = a;
+      fft::cfttrans_lower_rev(n, a.data(), fw.iwork.data(), fw.w.data());
+      fft::tablefree::cfttrans_lower_rev(n, b.data());
+      std::vector<double> out(a.begin(), a.begin() + n);
+      out.insert(out.end(), b.begin(), b.begin() + n);
+      fft::cfttrans_rev_back(n, a.data(), fw.iwork.data(), fw.w.data());
+      fft::tablefree::cfttrans_rev_back(n, b.data());
+      out.insert(out.end(), a.begin(), a.begin() + n);
+      out.insert(out.end(), b.begin(), b.begin() + n);
+      std::vector<uint64_t> bits(out.size());
+      std::memcpy(bits.data(), out.data(), out.size() * sizeof(double));
+      return bits;
+    });
+  }
+}
+
+// Operands that reach the boundaries between the threads' parts: random digits; all radix - 1,
+// whose square carries through every digit of the store; and radix/2 - 1 with a radix/2 at the
+// top, whose lent unit of the load runs through the whole slice.
+Num operand(int kind, int n, int radix, std::mt19937_64 &rng) {
+  Num x = oracle::random_number<int32_t>(n, radix, rng);
+  int32_t *d = mp_digits(x.data());
+  for (int i = 1; i < n && kind > 0; i++) d[i] = kind == 1 ? radix - 1 : radix / 2 - 1;
+  if (kind == 2) d[n - 1] = radix / 2;
+  return x;
+}
+
+// Slice products through the load, the spectral products and the store, digits and round-off.
+TEST(Threads, SliceProductsGiveTheDigitsOfOneThread) {
+  std::mt19937_64 rng(21);
+  for (int nfft : {1 << 16, 1 << 19}) {
+    const int radix = mp_support::driver_radix(nfft);
+    const int n = nfft / 2 + 1, count = nfft + 3;
+    for (int kind = 0; kind < 3; kind++) {
+      SCOPED_TRACE(testing::Message() << "nfft " << nfft << " operand kind " << kind);
+      const Num x = operand(kind, n, radix, rng), y = operand(kind, n, radix, rng);
+      oracle::FftWork fw(nfft);
+      expect_same_for_every_count([&] {
+        std::vector<double> a(size_t(nfft) + 2), b(size_t(nfft) + 2);
+        int *iw = fw.iwork.data();
+        double *w = fw.w.data();
+        Num prod = oracle::make<int32_t>(count, 0, 0, {}), sq = prod, kept = prod;
+        mp_fft_roundoff_reset();
+        mp_fft_load(n, radix, nfft, 0, x.data(), a.data());
+        mp_fft_load(n, radix, nfft, 0, y.data(), b.data());
+        mp_spec_mul(nfft, a.data(), b.data(), iw, w);
+        mp_fft_store(count, radix, nfft, b.data(), prod.data());
+        mp_fft_load(n, radix, nfft, 0, y.data(), b.data());
+        mp_spec_mul_kept(nfft, a.data(), b.data(), iw, w);
+        mp_fft_store(count, radix, nfft, b.data(), kept.data());
+        mp_fft_load(n, radix, nfft, 0, x.data(), a.data());
+        mp_spec_square(nfft, a.data(), iw, w);
+        mp_fft_store(count, radix, nfft, a.data(), sq.data());
+        std::vector<Num> r = {prod, kept, sq};
+        uint64_t watch;
+        const double roundoff = mp_fft_roundoff();
+        std::memcpy(&watch, &roundoff, sizeof watch);
+        r.push_back({int32_t(watch >> 32), int32_t(watch & 0xffffffffu)});
+        return r;
+      });
+    }
+  }
+}
+
+// The parts of a range cover it once, in order, in whole grains but for the last.
+TEST(Threads, PartsCoverTheRange) {
+  for (int64_t count : {0, 1, 5, 64, 1000, 12345})
+    for (int64_t grain : {1, 4, 64})
+      for (int parts : {1, 2, 3, 8}) {
+        int64_t next = 0;
+        for (int t = 0; t < parts; t++) {
+          int64_t b, e;
+          par::part_of(count, grain, parts, t, &b, &e);
+          EXPECT_EQ(b, next);
+          EXPECT_LE(b, e);
+          if (e < count) {
+            EXPECT_EQ(e % grain, 0);
+          }
+          next = e;
+        }
+        EXPECT_EQ(next, count) << count << " " << grain << " " << parts;
+      }
+}
+
+// A loop started inside a loop runs on its own thread, and every index is visited once.
+TEST(Threads, NestedLoopsVisitEveryIndexOnce) {
+  par::set_threads(3);
+  std::vector<int> seen(64 * 64, 0);
+  par::for_parts(64, 1, 1, [&](int64_t b, int64_t e) {
+    for (int64_t i = b; i < e; i++)
+      par::for_parts(64, 1, 1, [&](int64_t b2, int64_t e2) {
+        for (int64_t j = b2; j < e2; j++) seen[size_t(i * 64 + j)]++;
+      });
+  });
+  par::set_threads(1);
+  EXPECT_EQ(seen, std::vector<int>(64 * 64, 1));
+}
+
+}  // namespace
