@@ -11,7 +11,9 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 
+#include "fft/parallel.h"
 #include "mp/elementary.h"
 
 namespace mp_detail {
@@ -76,6 +78,87 @@ int32_t sum_run(int len, int32_t radix, const Digit *a, const Digit *b, Digit *o
     out[i] = Digit(v - dir * radix * carry);
   }
   return carry;
+}
+
+// Digits per thread below which a loop over digits runs on one thread.
+constexpr int kMinSharedDigits = 1 << 15;
+
+// Whether the len digits from out and from x are the same or disjoint, so that parts of a
+// loop over them may run at once (a shifted overlap must run in order).
+template <class Digit>
+bool same_or_apart(const Digit *out, const Digit *x, int len) {
+  const std::less<const Digit *> before;
+  return out == x || !before(out, x + len) || !before(x, out + len);
+}
+
+// The threads taking part in a loop over len digits, one when out overlaps an input shifted.
+template <class Digit>
+int digit_parts(int len, const Digit *out, const Digit *a, const Digit *b) {
+  if (!same_or_apart(out, a, len) || !same_or_apart(out, b, len)) return 1;
+  return std::max(1, std::min(par::threads(), len / kMinSharedDigits));
+}
+
+// The carry (kSub: borrow) that positions from .. len - 1 of sum_run pass to position from - 1,
+// with carry entering at len - 1: a position whose sum is at least radix gives one and one at
+// most radix - 2 none (a difference below 0 gives a borrow, above 0 none), whatever enters it;
+// radix - 1 (0) passes on what it receives.
+template <bool kSub, class Digit>
+int32_t carry_into(int from, int len, int32_t radix, const Digit *a, const Digit *b, int32_t carry) {
+  for (int k = from; k < len; k++) {
+    const int32_t s = kSub ? int32_t(a[k]) - int32_t(b[k]) : int32_t(a[k]) + int32_t(b[k]);
+    const int32_t edge = kSub ? 0 : radix - 1;
+    if (s != edge) return kSub ? (s < 0 ? 1 : 0) : (s > edge ? 1 : 0);
+  }
+  return carry;
+}
+
+// sum_run over parts of the digits on the run's threads: the carry entering each part is
+// found from the digits first, before any part writes.
+template <bool kSub, class Digit>
+int32_t shared_sum_run(int len, int32_t radix, const Digit *a, const Digit *b, Digit *out,
+                       int32_t carry) {
+  const int parts = digit_parts(len, out, a, b);
+  if (parts <= 1) return sum_run<kSub>(len, radix, a, b, out, carry);
+  int32_t in[par::kMaxThreads], result = 0;
+  par::for_parts(parts, 1, 1, [&](int64_t tb, int64_t te) {
+    for (int64_t t = tb; t < te; t++) {
+      int64_t lo, hi;
+      par::part_of(len, 1, parts, int(t), &lo, &hi);
+      in[t] = carry_into<kSub>(int(hi), len, radix, a, b, carry);
+    }
+  });
+  par::for_parts(parts, 1, 1, [&](int64_t tb, int64_t te) {
+    for (int64_t t = tb; t < te; t++) {
+      int64_t lo, hi;
+      par::part_of(len, 1, parts, int(t), &lo, &hi);
+      const int32_t c = sum_run<kSub>(int(hi - lo), radix, a + lo, b + lo, out + lo, in[t]);
+      if (t == 0) result = c;
+    }
+  });
+  return result;
+}
+
+// The halves o[t] = x[t] / 2 + h (x[t - 1] odd) for t = lo .. hi - 1 (hi > lo) of mp_halve with an
+// even radix, 2h: odd is x[lo - 1] odd, last the value of x[hi - 1], read before any part
+// wrote (o may be x shifted one place down). Returns x[hi - 1] odd.
+template <class Digit>
+int32_t halve_run(const Digit *x, Digit *o, int lo, int hi, int32_t odd, int32_t h, int32_t last) {
+  constexpr int B = kCarryBlock;
+  int t = lo;
+  for (; t + B < hi; t += B) {
+    int32_t v[B], y[B];
+    for (int i = 0; i < B; i++) v[i] = int32_t(x[t + i]);
+    y[0] = (v[0] >> 1) + h * odd;
+    for (int i = 1; i < B; i++) y[i] = (v[i] >> 1) + h * (v[i - 1] & 1);
+    odd = v[B - 1] & 1;
+    for (int i = 0; i < B; i++) o[t + i] = Digit(y[i]);
+  }
+  for (; t < hi; t++) {
+    const int32_t v = t == hi - 1 ? last : int32_t(x[t]);
+    o[t] = Digit((v >> 1) + h * odd);
+    odd = v & 1;
+  }
+  return odd;
 }
 
 // out[0 .. len) = a[0 .. len) + carry at position len-1 (a carry of 0 or 1); returns the carry
@@ -222,7 +305,7 @@ int mp_mag_plus(int n, int radix, int shift, const Digit *a, const Digit *b, Dig
     out[0] = 1;
     return 1;
   }
-  int32_t carry = mp_detail::sum_run<false>(n - shift, radix, a + shift, b, out + shift, 0);
+  int32_t carry = mp_detail::shared_sum_run<false>(n - shift, radix, a + shift, b, out + shift, 0);
   carry = mp_detail::carry_run(shift, radix, a, out, carry);
   if (carry) {  // truncate: the lowest digit is dropped, not rounded
     std::memmove(out + 1, out, size_t(n - 1) * sizeof(Digit));
@@ -235,7 +318,8 @@ template <class Digit>
 int mp_mag_minus(int n, int radix, int shift, const Digit *a, const Digit *b, Digit *out) {
   assert(shift >= 0);
   if (shift > n) shift = n;
-  const int32_t borrow = mp_detail::sum_run<true>(n - shift, radix, a + shift, b, out + shift, 0);
+  const int32_t borrow =
+      mp_detail::shared_sum_run<true>(n - shift, radix, a + shift, b, out + shift, 0);
   mp_detail::borrow_run(shift, radix, a, out, borrow);
   int z = 0;
   while (z < n && out[z] == 0) z++;
@@ -371,25 +455,27 @@ void mp_halve(int n, int radix, const Digit *in, Digit *out) {
   const int len = n - s;  // output digits taken from d[s ..]
   if (radix % 2 == 0) {
     // With an even radix the unit a digit cannot halve becomes radix/2 in the next place and
-    // leaves no remainder there: every output digit depends on two input digits only.
+    // leaves no remainder there: every output digit depends on two input digits only, so the
+    // threads take parts of the digits, each with the two inputs at its edges read first.
     const int32_t h = radix / 2;
-    constexpr int B = mp_detail::kCarryBlock;
-    int32_t odd = s;  // the unit left over by the digit above position t
-    int t = 0;
-    for (; t + B <= len; t += B) {
-      int32_t x[B], y[B];
-      for (int i = 0; i < B; i++) x[i] = int32_t(d[t + s + i]);
-      y[0] = (x[0] >> 1) + h * odd;
-      for (int i = 1; i < B; i++) y[i] = (x[i] >> 1) + h * (x[i - 1] & 1);
-      odd = x[B - 1] & 1;
-      for (int i = 0; i < B; i++) o[t + i] = Digit(y[i]);
+    const Digit *x = d + s;  // o[t] = x[t] / 2 + h (x[t - 1] odd), x[-1] = s
+    const int parts = len < 2 ? 1 : mp_detail::digit_parts(len, o, x, x);
+    int32_t odd_in[par::kMaxThreads], last_in[par::kMaxThreads], odd_out = 0;
+    for (int t = 0; t < parts; t++) {
+      int64_t lo, hi;
+      par::part_of(len, 1, parts, t, &lo, &hi);
+      odd_in[t] = lo == 0 ? s : int32_t(x[lo - 1]) & 1;
+      last_in[t] = hi > lo ? int32_t(x[hi - 1]) : 0;
     }
-    for (; t < len; t++) {
-      const int32_t x = int32_t(d[t + s]);
-      o[t] = Digit((x >> 1) + h * odd);
-      odd = x & 1;
-    }
-    if (s == 1) o[n - 1] = Digit(odd ? h : 0);
+    par::for_parts(parts, 1, 1, [&](int64_t tb, int64_t te) {
+      for (int64_t t = tb; t < te; t++) {
+        int64_t lo, hi;
+        par::part_of(len, 1, parts, int(t), &lo, &hi);
+        const int32_t odd = mp_detail::halve_run(x, o, int(lo), int(hi), odd_in[t], h, last_in[t]);
+        if (t == parts - 1) odd_out = odd;
+      }
+    });
+    if (s == 1) o[n - 1] = Digit(odd_out ? h : 0);
   } else {
     int32_t rem = s;
     for (int t = 0; t < len; t++) {

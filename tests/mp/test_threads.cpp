@@ -117,6 +117,63 @@ TEST(Threads, SliceProductsGiveTheDigitsOfOneThread) {
   }
 }
 
+// Additions, subtractions and halvings of numbers of 2^17 digits, out of place and in place:
+// random digits, and digits whose carry or borrow runs through every part (radix - 1 plus a
+// unit at the end; a unit less one at the end), halvings with a leading 1 and without.
+TEST(Threads, AdditionsAndHalvingsGiveTheDigitsOfOneThread) {
+  constexpr int n = 1 << 17, radix = 10000;
+  std::mt19937_64 rng(22);
+  struct Pair {
+    Num a, b;
+  };
+  std::vector<Pair> pairs;
+  for (int kind = 0; kind < 3; kind++) {
+    Num a = oracle::random_number<int32_t>(n, radix, rng, 0);
+    Num b = oracle::random_number<int32_t>(n, radix, rng, 0);
+    int32_t *da = mp_digits(a.data()), *db = mp_digits(b.data());
+    mp_set_exponent(b.data(), mp_exponent(a.data()));
+    mp_set_sign(b.data(), kind == 0 ? -mp_sign(a.data()) : mp_sign(a.data()));
+    db[n - 1] = 1 + int32_t(rng() % (radix - 1));
+    db[0] = 1 + int32_t(rng() % (radix - 2));
+    if (kind == 1) {  // a + b: digit sums radix - 1 but the last, whose carry runs to the top
+      for (int i = 1; i < n; i++) da[i] = radix - 1 - db[i];
+      da[n - 1] = radix - db[n - 1];
+    } else if (kind == 2) {  // a - b: differences 0 but the last, whose borrow runs to the top
+      for (int i = 1; i < n; i++) da[i] = db[i];
+      da[0] = db[0] + 1;
+      da[n - 1] = db[n - 1] - 1;
+    }
+    pairs.push_back({a, b});
+  }
+  for (size_t k = 0; k < pairs.size(); k++) {
+    SCOPED_TRACE(testing::Message() << "operands " << k);
+    const Num &a = pairs[k].a, &b = pairs[k].b;
+    expect_same_for_every_count([&] {
+      std::vector<Num> r;
+      Num out = a;
+      mp_plus(n, radix, a.data(), b.data(), out.data());
+      r.push_back(out);
+      mp_minus(n, radix, a.data(), b.data(), out.data());
+      r.push_back(out);
+      Num x = a, y = b;
+      mp_plus(n, radix, x.data(), y.data(), x.data());  // out is the first operand
+      mp_minus(n, radix, x.data(), y.data(), y.data());  // out is the second
+      mp_plus(n, radix, y.data(), y.data(), y.data());   // all three the same
+      r.push_back(x);
+      r.push_back(y);
+      for (const Num &h : {a, b, x}) {  // leading digits 1 and not
+        Num z = h;
+        mp_halve(n, radix, z.data(), z.data());
+        r.push_back(z);
+        Num w = h;
+        mp_halve(n, radix, h.data(), w.data());
+        r.push_back(w);
+      }
+      return r;
+    });
+  }
+}
+
 // The parts of a range cover it once, in order, in whole grains but for the last.
 TEST(Threads, PartsCoverTheRange) {
   for (int64_t count : {0, 1, 5, 64, 1000, 12345})
