@@ -30,12 +30,13 @@ inline void split_at(typename Access::T wkr, typename Access::T wki, double *a, 
 }
 
 // The split step of a spectrum in bit-reversed order (fft/fft_rev_pairs.h), forward or
-// backward; spectra of fewer than 4 points have no pair.
+// backward, its rows shared among the run's threads; spectra of fewer than 4 points have no
+// pair.
 template <bool kPost>
 void rev_split(int n, double *a) {
   const int points = n / 2;
   if (points < 4) return;
-  rev_pair_walk(
+  rev_pair_walk_shared(
       points, FreeAngles{points},
       [&](double wkr, double wki, int j, int k) { split_at<kPost, OnePair>(wkr, wki, a, j, k); },
       [&](V2 wkr, V2 wki, int j, int k) { split_at<kPost, TwoPairs>(wkr, wki, a, j, k); },
