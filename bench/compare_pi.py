@@ -2,16 +2,20 @@
 """Times pi_agm, pi_agm_swap and the pi programs users would pick instead, side by side.
 
 Usage: bench/compare_pi.py [--digits 262144,1048576,...] [--large] [--runs 3] [--pin CPU]
-                           [--programs NAMES] [--csv FILE] [--no-install]
+                           [--threads 1,2,4,8,0] [--programs NAMES] [--csv FILE] [--no-install]
 
 Each program computes about D decimal digits and writes them to a file (output included in the
 time). pi_agm and pi_agm_swap get the FFT length D/4 and compute log10(radix) x nfft digits;
 the table shows how many. --large adds D = 100,663,296 (nfft 2^25: about 1.7 GB for pi_agm and
 a few minutes per program). The runs of one D take the programs in turn, run after run, so that
 a change of the machine's speed meets all of them; --pin CPU runs every program on that one
-core (taskset), and --programs NAMES times only those named. Prints one table of median wall seconds, ratios to GMP and to the fastest
-alternative and peak resident sizes; --csv FILE also writes the measured rows as CSV (for
-bench/plot_compare.py).
+core (taskset), and --programs NAMES times only those named. --threads T1,T2,.. runs pi_agm and
+pi_agm_swap with each thread count (-t T; 0: every processor they may run on) and adds a table
+of speedups by thread count; --pin then holds only for the single-threaded runs. The
+alternatives compute on one core each (none of them starts threads), so they run once per D
+whatever --threads says. Prints one table of median wall seconds, ratios to GMP and to the
+fastest alternative (both for the single-threaded pi_agm) and peak resident sizes; --csv FILE
+also writes the measured rows as CSV (for bench/plot_compare.py).
 
 The two programs are built in build/bench-programs (Release, without the tests), which needs
 cmake, make and g++ only; the peak sizes come from GNU time (/usr/bin/time). The alternatives
@@ -156,18 +160,18 @@ def decimals_in_pi_dat(path):
         return size - 4 - (f.read(1) == b"\n")
 
 
-def measure_once(name, exe, d, pin):
+def measure_once(name, exe, d, pin, threads=1):
     """(wall seconds, peak RSS KiB, digits computed) of one run, or None if it failed."""
     digits = d
     with tempfile.TemporaryDirectory() as cwd:
         if name in OURS:
-            argv, stdin = [exe], f"{max(d // 4, 2)}\n"
+            argv, stdin = [exe, "-t", str(threads)], f"{max(d // 4, 2)}\n"
         elif name == "pari-gp":
             argv = [exe, "-q", "-s", "2000000000"]
             stdin = f'default(realprecision,{d + 10});write("pi_gp.txt",Pi);\n\\q\n'
         else:
             argv, stdin = [exe, str(d)], None
-        if pin is not None:
+        if pin is not None and threads == 1:
             argv = ["taskset", "-c", str(pin)] + argv
         r = run_once(argv, stdin, cwd)
         if r is None:
@@ -177,22 +181,29 @@ def measure_once(name, exe, d, pin):
     return r[0], r[1], digits
 
 
-def measure_all(programs, names, d, runs, pin):
-    """{name: (median wall seconds, peak RSS KiB, digits computed) or None}, the programs taken
-    in turn run after run."""
-    samples = {name: [] for name in names}
+def label(name, threads):
+    """The column of a program run with a thread count: the name alone for one thread."""
+    if name not in OURS or threads == 1:
+        return name
+    return f"{name} -t {threads}" + (f" ({os.cpu_count()} cpus)" if threads == 0 else "")
+
+
+def measure_all(programs, entries, d, runs, pin):
+    """{label: (median wall seconds, peak RSS KiB, digits computed) or None} for the entries
+    (label, program, threads), taken in turn run after run."""
+    samples = {e[0]: [] for e in entries}
     failed = set()
     for _ in range(runs):
-        for name in names:
+        for name, prog, threads in entries:
             if name in failed:
                 continue
-            r = measure_once(name, programs[name], d, pin)
+            r = measure_once(prog, programs[prog], d, pin, threads)
             if r is None:
                 failed.add(name)
             else:
                 samples[name].append(r)
     results = {}
-    for name in names:
+    for name, _, _ in entries:
         got = samples[name]
         results[name] = None if name in failed or not got else (
             statistics.median(t for t, _, _ in got), max(m for _, m, _ in got), got[-1][2])
@@ -226,7 +237,7 @@ def machine_notes(runs):
 LARGE = 100663296
 
 CSV_FIELDS = ("program", "digits_requested", "digits_computed", "median_seconds",
-              "peak_rss_mib", "runs")
+              "peak_rss_mib", "runs", "threads")
 
 
 def main():
@@ -241,6 +252,8 @@ def main():
                          "mpfr_pi, cln_pi, pari-gp)")
     ap.add_argument("--pin", type=int, metavar="CPU",
                     help="run every program on this one core (taskset -c CPU)")
+    ap.add_argument("--threads", default="1", metavar="LIST",
+                    help="comma-separated thread counts for pi_agm and pi_agm_swap (0: all)")
     ap.add_argument("--csv", metavar="FILE", help="also write the measured rows to FILE as CSV")
     ap.add_argument("--no-install", action="store_true",
                     help="install nothing; leave out the alternatives that are missing")
@@ -250,6 +263,9 @@ def main():
         sizes.append(LARGE)
     if args.runs < 1 or not sizes or min(sizes) < 8:
         ap.error("--runs must be at least 1 and each D at least 8")
+    thread_counts = [int(x) for x in args.threads.split(",")]
+    if any(t < 0 for t in thread_counts) or 1 not in thread_counts:
+        ap.error("--threads takes counts of 0 or more, 1 among them")
     if args.pin is not None and not shutil.which("taskset"):
         sys.exit("compare_pi: --pin needs taskset (Debian package util-linux)")
 
@@ -268,7 +284,10 @@ def main():
         if unknown:
             sys.exit(f"compare_pi: not built or unknown: {', '.join(unknown)}")
         names = [n for n in names if n in wanted]
-
+    entries = []  # (label, program, threads)
+    for n in names:
+        for t in (thread_counts if n in OURS else [1]):
+            entries.append((label(n, t), n, t))
     csv_file = writer = None
     if args.csv:
         os.makedirs(os.path.dirname(os.path.abspath(args.csv)), exist_ok=True)
@@ -280,16 +299,16 @@ def main():
 
     rows = []
     for d in sizes:
-        results = measure_all(programs, names, d, args.runs, args.pin)
-        for name in names:
+        results = measure_all(programs, entries, d, args.runs, args.pin)
+        for name, prog, threads in entries:
             res = results[name]
             if res is None:
                 continue
             print(f"  {name:15s} D={d:>9,d}: {res[0]:8.3f} s  {res[1] / 1024:8.1f} MiB  "
                   f"({res[2]:,d} digits)", file=sys.stderr)
             if writer:
-                writer.writerow([name, d, res[2], f"{res[0]:.4f}", f"{res[1] / 1024:.1f}",
-                                 args.runs])
+                writer.writerow([prog, d, res[2], f"{res[0]:.4f}", f"{res[1] / 1024:.1f}",
+                                 args.runs, threads])
                 csv_file.flush()
         rows.append((d, results))
     if csv_file:
@@ -317,6 +336,23 @@ def main():
         if agm and swap:
             swap_cell = f"{swap[0] / agm[0]:.2f} (RSS {swap[1] / agm[1]:.2f})"
         print(f"| {first} | " + " | ".join(cells) + f" | {to_gmp} | {fastest} | {swap_cell} |")
+
+    if len(thread_counts) > 1:
+        print()
+        header = "| D | program | " + " | ".join(
+            f"-t {t}" + (f" ({os.cpu_count()})" if t == 0 else "") for t in thread_counts) + " |"
+        print(header)
+        print("|" + "---|" * (header.count("|") - 1))
+        for d, res in rows:
+            for n in names:
+                if n not in OURS:
+                    continue
+                one = res.get(label(n, 1))
+                cells = []
+                for t in thread_counts:
+                    r = res.get(label(n, t))
+                    cells.append(f"{r[0]:.2f} s ({r[0] / one[0]:.2f})" if r and one else "failed")
+                print(f"| {d:,d} | {n} | " + " | ".join(cells) + " |")
 
 
 if __name__ == "__main__":

@@ -68,7 +68,8 @@ def read_csv(path):
                 notes[key.strip()] = value.strip()
             elif line.strip():
                 lines.append(line)
-    rows = list(csv.DictReader(lines))
+    # The single-threaded runs only (files written before --threads have no such column).
+    rows = [r for r in csv.DictReader(lines) if r.get("threads", "1") in ("1", None, "")]
     if not rows:
         sys.exit(f"plot_compare: {path} has no measured rows")
     return rows, notes

@@ -1,15 +1,17 @@
 // fft/parallel.cpp: a fixed pool of worker threads that wait for the next loop.
 //
-// A loop is published as a generation: the caller stores the task and bumps the generation under
-// the mutex, the workers that take part run their parts, and the caller, which runs part 0
-// itself, waits until the count of open parts falls to zero. Workers spin briefly before they
-// sleep, since the loops of a product follow each other within microseconds.
+// A loop is published as a generation: the caller stores the task, bumps the generation and
+// runs part 0 itself; every worker, whether it has a part or not, counts itself off when it has
+// seen the loop, so the caller publishes the next loop only once every worker is done with this
+// one. The loops of a product follow each other within microseconds, so workers and caller spin
+// for a while before they sleep, and a sleeping thread is woken only when one sleeps.
 #include "fft/parallel.h"
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
+#include <chrono>
 #include <condition_variable>
+#include <csignal>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -21,6 +23,27 @@
 
 namespace par {
 namespace {
+
+// How long a worker waits for the next loop, and the caller for the end of its loop, before
+// sleeping.
+constexpr std::chrono::microseconds kWorkerSpin(2000), kCallerSpin(500);
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+// Spins until done() or until the time is up; returns done().
+template <class Done>
+bool spin_until(Done done, std::chrono::microseconds limit) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 1;; i++) {
+    if (done()) return true;
+    relax();
+    if (i % 256 == 0 && std::chrono::steady_clock::now() - start > limit) return done();
+  }
+}
 
 class Pool {
  public:
@@ -36,7 +59,7 @@ class Pool {
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    const uint64_t now = generation_.load(std::memory_order_acquire);  // loops before are done
+    const uint64_t now = generation_.load();  // the loops before are done
     for (int t = 1; t < n; t++) workers_.emplace_back([this, t, now] { work(t, now); });
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
@@ -44,57 +67,49 @@ class Pool {
   int count() const { return count_; }
 
   void run(int parts, const std::function<void(int, int)> &task) {
-    if (parts <= 1 || in_loop_) {
+    if (parts <= 1 || in_loop_ || count_ <= 1) {
       for (int t = 0; t < parts; t++) task(t, parts);
       return;
     }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      task_ = &task;
-      parts_ = parts;
-      open_.store(parts - 1, std::memory_order_relaxed);
-      generation_.fetch_add(1, std::memory_order_release);
+    task_ = &task;
+    parts_ = parts;
+    open_.store(count_ - 1);
+    generation_.fetch_add(1);
+    if (sleeping_workers_.load() > 0) {
+      { std::lock_guard<std::mutex> lock(mutex_); }
+      wake_.notify_all();
     }
-    wake_.notify_all();
     in_loop_ = true;
     task(0, parts);
     in_loop_ = false;
-    // Wait for the workers' parts: spin first, then sleep.
-    for (int spin = 0; open_.load(std::memory_order_acquire) != 0; spin++) {
-      if (spin > 4096) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return open_.load(std::memory_order_acquire) == 0; });
-        break;
-      }
+    if (!spin_until([this] { return open_.load() == 0; }, kCallerSpin)) {
+      caller_sleeping_.store(true);
+      std::unique_lock<std::mutex> lock(mutex_);
+      done_.wait(lock, [this] { return open_.load() == 0; });
+      caller_sleeping_.store(false);
     }
   }
 
  private:
   void work(int t, uint64_t seen) {
     for (;;) {
-      uint64_t g = generation_.load(std::memory_order_acquire);
-      for (int spin = 0; g == seen && spin < 4096; spin++) {
-        std::this_thread::yield();
-        g = generation_.load(std::memory_order_acquire);
-      }
-      const std::function<void(int, int)> *task;
-      int parts;
-      {
+      const auto next = [&] { return generation_.load() != seen; };
+      if (!spin_until(next, kWorkerSpin)) {
+        sleeping_workers_.fetch_add(1);
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return quit_ || generation_.load(std::memory_order_acquire) != seen; });
+        wake_.wait(lock, [&] { return quit_ || next(); });
+        sleeping_workers_.fetch_sub(1);
         if (quit_) return;
-        seen = generation_.load(std::memory_order_acquire);
-        task = task_;
-        parts = parts_;
       }
-      if (t < parts) {
+      seen = generation_.load();
+      if (t < parts_) {
         in_loop_ = true;
-        (*task)(t, parts);
+        (*task_)(t, parts_);
         in_loop_ = false;
-        if (open_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-          std::lock_guard<std::mutex> lock(mutex_);
-          done_.notify_one();
-        }
+      }
+      if (open_.fetch_sub(1) == 1 && caller_sleeping_.load()) {
+        { std::lock_guard<std::mutex> lock(mutex_); }
+        done_.notify_one();
       }
     }
   }
@@ -114,8 +129,13 @@ class Pool {
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable wake_, done_;
+  // Sequentially consistent throughout: the sleep protocols rest on the order of a store to
+  // one and a load of the other.
   std::atomic<uint64_t> generation_{0};
-  std::atomic<int> open_{0};
+  std::atomic<int> open_{0}, sleeping_workers_{0};
+  std::atomic<bool> caller_sleeping_{false};
+  // Written by the caller before it bumps the generation, read by the workers after they see
+  // it; not written again before every worker has counted itself off.
   const std::function<void(int, int)> *task_ = nullptr;
   int parts_ = 0;
   bool quit_ = false;
