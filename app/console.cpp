@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <csignal>
 #include <cstring>
+#include <system_error>
 
 #include <fcntl.h>
 #include <getopt.h>
@@ -291,7 +292,11 @@ int start_run(const ProgramInfo &info, const Request &request) {
                     token.c_str(), kMaxLength));
     }
   }
-  par::set_threads(request.threads);
+  try {
+    par::set_threads(request.threads);
+  } catch (const std::system_error &e) {
+    fail(format("cannot start %d threads: %s", request.threads, e.what()));
+  }
   to_console("initializing...\n");
   return entered;
 }

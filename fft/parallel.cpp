@@ -60,18 +60,25 @@ class Pool {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     const uint64_t now = generation_.load();  // the loops before are done
-    for (int t = 1; t < n; t++) workers_.emplace_back([this, t, now] { work(t, now); });
+    try {
+      for (int t = 1; t < n; t++) workers_.emplace_back([this, t, now] { work(t, now); });
+    } catch (...) {  // no thread to be had: none stays, the count is back to one
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
+      stop();
+      throw;
+    }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
   }
 
   int count() const { return count_; }
 
-  void run(int parts, const std::function<void(int, int)> &task) {
+  void run(int parts, TaskFn fn, const void *ctx) {
     if (parts <= 1 || in_loop_ || count_ <= 1) {
-      for (int t = 0; t < parts; t++) task(t, parts);
+      for (int t = 0; t < parts; t++) fn(ctx, t, parts);
       return;
     }
-    task_ = &task;
+    fn_ = fn;
+    ctx_ = ctx;
     parts_ = parts;
     open_.store(count_ - 1);
     generation_.fetch_add(1);
@@ -80,7 +87,7 @@ class Pool {
       wake_.notify_all();
     }
     in_loop_ = true;
-    task(0, parts);
+    fn(ctx, 0, parts);
     in_loop_ = false;
     if (!spin_until([this] { return open_.load() == 0; }, kCallerSpin)) {
       caller_sleeping_.store(true);
@@ -104,7 +111,7 @@ class Pool {
       seen = generation_.load();
       if (t < parts_) {
         in_loop_ = true;
-        (*task_)(t, parts_);
+        fn_(ctx_, t, parts_);
         in_loop_ = false;
       }
       if (open_.fetch_sub(1) == 1 && caller_sleeping_.load()) {
@@ -136,7 +143,8 @@ class Pool {
   std::atomic<bool> caller_sleeping_{false};
   // Written by the caller before it bumps the generation, read by the workers after they see
   // it; not written again before every worker has counted itself off.
-  const std::function<void(int, int)> *task_ = nullptr;
+  TaskFn fn_ = nullptr;
+  const void *ctx_ = nullptr;
   int parts_ = 0;
   bool quit_ = false;
   static thread_local bool in_loop_;
@@ -170,24 +178,38 @@ void part_of(int64_t count, int64_t grain, int parts, int t, int64_t *begin, int
   *end = std::min(count, hi * grain);
 }
 
-void for_parts(int64_t count, int64_t grain, int64_t min_part,
-               const std::function<void(int64_t, int64_t)> &body) {
+namespace {
+
+// A range split into parts, each handed to the body of for_parts_fn.
+struct Parts {
+  int64_t count, grain;
+  PartsFn fn;
+  const void *ctx;
+};
+
+void run_part(const void *c, int t, int parts) {
+  const Parts &p = *static_cast<const Parts *>(c);
+  int64_t b, e;
+  part_of(p.count, p.grain, parts, t, &b, &e);
+  if (b < e) p.fn(p.ctx, b, e);
+}
+
+}  // namespace
+
+void for_parts_fn(int64_t count, int64_t grain, int64_t min_part, PartsFn fn, const void *ctx) {
   if (count <= 0) return;
   const int64_t most = std::max<int64_t>(1, count / std::max<int64_t>(min_part, grain));
   const int parts = int(std::min<int64_t>(threads(), most));
   if (parts <= 1) {
-    body(0, count);
+    fn(ctx, 0, count);
     return;
   }
-  pool().run(parts, [&](int t, int p) {
-    int64_t b, e;
-    part_of(count, grain, p, t, &b, &e);
-    if (b < e) body(b, e);
-  });
+  const Parts p{count, grain, fn, ctx};
+  pool().run(parts, run_part, &p);
 }
 
-void run_parts(int max_parts, const std::function<void(int, int)> &task) {
-  pool().run(std::max(1, std::min(threads(), max_parts)), task);
+void run_parts_fn(int max_parts, TaskFn fn, const void *ctx) {
+  pool().run(std::max(1, std::min(threads(), max_parts)), fn, ctx);
 }
 
 }  // namespace par

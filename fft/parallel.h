@@ -12,7 +12,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
 namespace par {
 
@@ -20,7 +19,8 @@ namespace par {
 constexpr int kMaxThreads = 1024;
 
 // The thread count of the run from now on: 1 <= n <= kMaxThreads. Not to be called while a
-// loop runs.
+// loop runs. When a thread cannot be started, throws std::system_error with the count back at
+// one.
 void set_threads(int n);
 int threads();
 
@@ -34,10 +34,32 @@ void part_of(int64_t count, int64_t grain, int parts, int t, int64_t *begin, int
 // body(begin, end) over the parts of [0, count) in multiples of grain (the last part takes the
 // rest), one part per thread, parts of at least min_part indices: fewer threads take part when
 // the range is short. Returns when every part is done.
-void for_parts(int64_t count, int64_t grain, int64_t min_part,
-               const std::function<void(int64_t begin, int64_t end)> &body);
+template <class Body>
+void for_parts(int64_t count, int64_t grain, int64_t min_part, const Body &body);
 
 // task(t, parts) for t = 0 .. parts - 1 on parts threads, parts = min(threads(), max_parts).
-void run_parts(int max_parts, const std::function<void(int t, int parts)> &task);
+template <class Task>
+void run_parts(int max_parts, const Task &task);
+
+// What the templates above call: plain functions with a context, so that code compiled for
+// another instruction set instantiates nothing of the library's.
+typedef void (*PartsFn)(const void *ctx, int64_t begin, int64_t end);
+typedef void (*TaskFn)(const void *ctx, int t, int parts);
+void for_parts_fn(int64_t count, int64_t grain, int64_t min_part, PartsFn fn, const void *ctx);
+void run_parts_fn(int max_parts, TaskFn fn, const void *ctx);
+
+template <class Body>
+void for_parts(int64_t count, int64_t grain, int64_t min_part, const Body &body) {
+  for_parts_fn(
+      count, grain, min_part,
+      [](const void *c, int64_t b, int64_t e) { (*static_cast<const Body *>(c))(b, e); }, &body);
+}
+
+template <class Task>
+void run_parts(int max_parts, const Task &task) {
+  run_parts_fn(
+      max_parts, [](const void *c, int t, int parts) { (*static_cast<const Task *>(c))(t, parts); },
+      &task);
+}
 
 }  // namespace par

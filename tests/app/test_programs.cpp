@@ -115,16 +115,36 @@ TEST_P(Programs, FilesOfAnInterruptedRunAreRemoved) {
   EXPECT_EQ(dir.entries(), kResultOnly);
 }
 
-TEST_P(Programs, AllocationFailureIsReported) {
+// What the system will not give under an address-space limit fails the run with the reason
+// and leaves only the log: the arrays of a long run, and threads (their stacks), which the run
+// asks for before it computes.
+TEST_P(Programs, ResourcesThatCannotBeHadAreReported) {
   const Program &p = GetParam();
   if (programs::kSanitized) GTEST_SKIP() << "an address-space limit defeats the sanitizer's shadow memory";
-  ScratchDir dir;
-  RunOptions opt;
-  opt.address_space_limit = 64L << 20;
-  auto r = run_program(p.path, "16777216\n", dir.path(), opt);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, programs::prompt_lines(p) + "initializing...\nAllocation Failure!\n");
-  EXPECT_EQ(dir.entries(), Names{"pi.log"});
+  const struct {
+    const char *what;
+    long limit;
+    std::vector<std::string> args;
+    std::string input, out, err_start;
+  } cases[] = {
+      {"arrays", 64L << 20, {}, "16777216\n",
+       programs::prompt_lines(p) + "initializing...\nAllocation Failure!\n", ""},
+      {"threads", 256L << 20, {"-n", "1024", "-t", "200"}, "",
+       "Calculation of PI using FFT and AGM, " + p.banner + "\n",
+       p.name + ": cannot start 200 threads: "},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    RunOptions opt;
+    opt.address_space_limit = c.limit;
+    opt.args = c.args;
+    auto r = run_program(p.path, c.input, dir.path(), opt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err.rfind(c.err_start, 0), 0u) << r.err;
+    EXPECT_EQ(dir.entries(), Names{"pi.log"});
+  }
 }
 
 }  // namespace
