@@ -814,9 +814,10 @@ void short_transform(int n, double *a, K16 k16, K8 k8) {
 
 // Arrays shorter than this (doubles) are transformed by one thread.
 constexpr int kSharedMin = 1 << 15;
-// Blocks of at most this size are handed out whole once there are kBlocksPerThread of them for
-// every thread; blocks are never handed out below kSharedBlockMin.
-constexpr int kSharedBlockMax = 1 << 16;
+// Blocks are handed out whole at the first level with kBlocksPerThread of them for every thread,
+// but never below kSharedBlockMin doubles: the fewer levels are shared, the more of the work
+// runs depth first, where a block's lower levels find it in the caches (a shared level passes
+// over the whole array).
 constexpr int kBlocksPerThread = 4;
 constexpr int kSharedBlockMin = 1 << 10;
 // Pairs of a stage per unit of its ranges.
@@ -916,7 +917,7 @@ inline int shared_depth(int n) {
   const int threads = par::threads();
   if (threads <= 1 || n < kSharedMin) return 0;
   int depth = 1;
-  while (((n >> (2 * depth)) > kSharedBlockMax || (1 << (2 * depth)) < kBlocksPerThread * threads) &&
+  while ((1 << (2 * depth)) < kBlocksPerThread * threads &&
          (n >> (2 * (depth + 1))) >= kSharedBlockMin && (1 << (2 * depth)) < LevelBlocks::kMaxBlocks) {
     depth++;
   }
