@@ -125,19 +125,19 @@ struct Pkg {
   Pkg(int nw, const double *w) : nw(nw), w(w), k(leaf_from_table(nw, w)) {}
   template <int K>
   void plain_stages(int n, double *const (&blocks)[K]) const {
-    stage_plain<false>(n, blocks, FullTable{w + nw - (n >> 1)});
+    stage_plain<false>(n, blocks, plain_source(n));
   }
   template <int K>
   void shifted_stages(int n, double *const (&blocks)[K]) const {
-    stage_shift(n, blocks, ShiftTable{w + nw - n, n >> 3});
+    stage_shift(n, blocks, shift_source(n));
   }
   template <int K>
   void plain_stages_h(int n, double *const (&blocks)[K]) const {
-    stage_plain_h(n, blocks, FullTable{w + nw - (n >> 1)});
+    stage_plain_h(n, blocks, plain_source(n));
   }
   template <int K>
   void shifted_stages_h(int n, double *const (&blocks)[K]) const {
-    stage_shift_h(n, blocks, ShiftTable{w + nw - n, n >> 3});
+    stage_shift_h(n, blocks, shift_source(n));
   }
   const LeafConsts &leaf() const { return k; }
   FullTable plain_source(int n) const { return FullTable{w + nw - (n >> 1)}; }

@@ -102,8 +102,8 @@ inline void bf_shift(V4 &x0, V4 &x1, V4 &x2, V4 &x3, const ShiftTw &t) {
 
 // The twiddles conjugated (exact: a sign).
 inline Tw conj_tw(const Tw &t) { return {t.re, -t.im}; }
-inline PlainTw conj_plain(const PlainTw &t) { return {conj_tw(t.w1), conj_tw(t.w3)}; }
-inline ShiftTw conj_shift(const ShiftTw &t) {
+inline PlainTw conj_tw(const PlainTw &t) { return {conj_tw(t.w1), conj_tw(t.w3)}; }
+inline ShiftTw conj_tw(const ShiftTw &t) {
   return {conj_tw(t.v), conj_tw(t.v3), conj_tw(t.e), conj_tw(t.f)};
 }
 
@@ -169,8 +169,6 @@ inline void bf_h(V4 &x0, V4 &x1, V4 &x2, V4 &x3, const ShiftTw &tc) { bf_shift_h
 // The forward butterflies, plain or shifted by the kind of the twiddles.
 inline void bf_at(double *a, int l, const PlainTw &t) { bf_plain_at<false>(a, l, t); }
 inline void bf_at(double *a, int l, const ShiftTw &t) { bf_shift_at(a, l, t); }
-inline PlainTw conj_tw_set(const PlainTw &t) { return conj_plain(t); }
-inline ShiftTw conj_tw_set(const ShiftTw &t) { return conj_shift(t); }
 
 template <class T>
 inline void bf_h_at(double *a, int l, const T &tc) {
@@ -184,6 +182,12 @@ inline void bf_h_at(double *a, int l, const T &tc) {
 
 // ---- Stages --------------------------------------------------------------------------------
 
+// The twiddles of a pair and of its mirror from the sets, plain or shifted by their type.
+inline PlainTw pair_tw(V4 sa, V4 sb) { return plain_tw(sa, sb); }
+inline ShiftTw pair_tw(const ShiftSet &a, const ShiftSet &b) { return shift_tw(a, b); }
+inline PlainTw mirror_tw(V4 sa, V4 sb) { return plain_tw_mirror(sa, sb); }
+inline ShiftTw mirror_tw(const ShiftSet &a, const ShiftSet &b) { return shift_tw_mirror(a, b); }
+
 // A radix-4 stage on K blocks of n >= 32 doubles each, all of one kind and size, so that they
 // need the same twiddles: each pair of twiddles is formed once and serves every block. The
 // points 0 .. Q/2 - 1 are taken in pairs (2k, 2k + 1), each with the mirrored pair
@@ -196,16 +200,9 @@ inline void bf_h_at(double *a, int l, const T &tc) {
 //                        (start() for k = 0), so that a loop can begin at any pair.
 // The source is taken by value: as a local its state stays in registers, which the stores to
 // the data (which may alias anything) would otherwise force back to memory at every step.
-// plain_stage_loop hands visit(k, lo, hi) the twiddles of the pair k and of its mirror; the
-// stages apply the butterflies.
-// The twiddles of a pair and of its mirror from the sets, plain or shifted by their type.
-inline PlainTw pair_tw(V4 sa, V4 sb) { return plain_tw(sa, sb); }
-inline ShiftTw pair_tw(const ShiftSet &a, const ShiftSet &b) { return shift_tw(a, b); }
-inline PlainTw mirror_tw(V4 sa, V4 sb) { return plain_tw_mirror(sa, sb); }
-inline ShiftTw mirror_tw(const ShiftSet &a, const ShiftSet &b) { return shift_tw_mirror(a, b); }
-
-// The pairs kb .. ke - 1 of a stage's loop (Set: V4 for a plain stage, ShiftSet for a shifted
-// one).
+// stage_range hands visit(k, lo, hi) the twiddles of the pair k and of its mirror for the pairs
+// kb .. ke - 1 (Set: V4 for a plain stage, ShiftSet for a shifted one); the stages apply the
+// butterflies.
 template <class Set, class Src, class Visit>
 void stage_range(int n, Src src, int kb, int ke, Visit visit) {
   const int pairs = n >> 5;  // Q/4
@@ -259,7 +256,7 @@ template <int K, class Src>
 void stage_plain_h(int n, double *const (&blocks)[K], Src src) {
   const int l = n >> 2;
   plain_stage_loop(n, src, [&](int k, const PlainTw &lo, const PlainTw &hi) {
-    const PlainTw lc = conj_plain(lo), hc = conj_plain(hi);
+    const PlainTw lc = conj_tw(lo), hc = conj_tw(hi);
     for (double *a : blocks) {
       bf_h_at(a + 4 * k, l, lc);
       bf_h_at(a + l - 4 * k - 4, l, hc);
@@ -271,7 +268,7 @@ template <int K, class Src>
 void stage_shift_h(int n, double *const (&blocks)[K], Src src) {
   const int l = n >> 2;
   shift_stage_loop(n, src, [&](int k, const ShiftTw &lo, const ShiftTw &hi) {
-    const ShiftTw lc = conj_shift(lo), hc = conj_shift(hi);
+    const ShiftTw lc = conj_tw(lo), hc = conj_tw(hi);
     for (double *a : blocks) {
       bf_h_at(a + 4 * k, l, lc);
       bf_h_at(a + l - 4 * k - 4, l, hc);
@@ -448,11 +445,11 @@ inline LeafConsts leaf_consts(double c4, double c8p, double s8p, double c8, doub
   k.s8 = shift_tw(s0, shift_set(c8, s8, s8, c8, s8, c8, -c8, -s8));
   k.c4 = splat(c4);
   for (int i = 0; i < 2; i++) {
-    k.p16h[i] = conj_plain(k.p16[i]);
-    k.s16h[i] = conj_shift(k.s16[i]);
+    k.p16h[i] = conj_tw(k.p16[i]);
+    k.s16h[i] = conj_tw(k.s16[i]);
   }
-  k.p8h = conj_plain(k.p8);
-  k.s8h = conj_shift(k.s8);
+  k.p8h = conj_tw(k.p8);
+  k.s8h = conj_tw(k.s8);
   k.c4h = vec(c4, c4, c4, -c4);
   return k;
 }
@@ -660,29 +657,37 @@ void quarter_stages_shifted(const Pkg &pk, int l, double *a) {
   shifted_stages_of<kH>(pk, l, shifted);
 }
 
+template <bool kH, class Pkg>
+void quarter_stages(const Pkg &pk, int l, double *a, bool shifted) {
+  if (shifted) {
+    quarter_stages_shifted<kH>(pk, l, a);
+  } else {
+    quarter_stages_plain<kH>(pk, l, a);
+  }
+}
+
 // The quarters of a plain (itp) or shifted (its) block of 256 or 512 doubles after its stage.
+template <bool kH, class Pkg>
+void it_quarters(const Pkg &pk, int n, double *a, bool shifted) {
+  const int l = n >> 2;
+  in_order<kH>(
+      [&] { quarter_stages<kH>(pk, l, a, shifted); },
+      [&] {
+        fx41<kH>(pk, l, a);
+        fx42<kH>(pk, l, a + l);
+        fx41<kH>(pk, l, a + 2 * l);
+        fx4<kH>(pk, l, a + 3 * l, shifted);
+      });
+}
+
 template <bool kH = false, class Pkg>
 void itp(const Pkg &pk, int n, double *a) {
-  const int l = n >> 2;
-  in_order<kH>([&] { quarter_stages_plain<kH>(pk, l, a); },
-               [&] {
-                 fx41<kH>(pk, l, a);
-                 fx42<kH>(pk, l, a + l);
-                 fx41<kH>(pk, l, a + 2 * l);
-                 fx41<kH>(pk, l, a + 3 * l);
-               });
+  it_quarters<kH>(pk, n, a, false);
 }
 
 template <bool kH = false, class Pkg>
 void its(const Pkg &pk, int n, double *a) {
-  const int l = n >> 2;
-  in_order<kH>([&] { quarter_stages_shifted<kH>(pk, l, a); },
-               [&] {
-                 fx41<kH>(pk, l, a);
-                 fx42<kH>(pk, l, a + l);
-                 fx41<kH>(pk, l, a + 2 * l);
-                 fx42<kH>(pk, l, a + 3 * l);
-               });
+  it_quarters<kH>(pk, n, a, true);
 }
 
 template <bool kH = false, class Pkg>
@@ -708,22 +713,12 @@ void rec_quarters(const Pkg &pk, int n, double *a, bool shifted) {
     return;
   }
   in_order<kH>(
-      [&] {
-        if (shifted) {
-          quarter_stages_shifted<kH>(pk, l, a);
-        } else {
-          quarter_stages_plain<kH>(pk, l, a);
-        }
-      },
+      [&] { quarter_stages<kH>(pk, l, a, shifted); },
       [&] {
         itp<kH>(pk, l, a);
         its<kH>(pk, l, a + l);
         itp<kH>(pk, l, a + 2 * l);
-        if (shifted) {
-          its<kH>(pk, l, a + 3 * l);
-        } else {
-          itp<kH>(pk, l, a + 3 * l);
-        }
+        it_quarters<kH>(pk, l, a + 3 * l, shifted);
       });
 }
 
@@ -872,8 +867,8 @@ void shared_stage(const LevelBlocks &lv, const Src &src) {
         if constexpr (kLower) {
           bf_plain_lower_pair(a, l, k, lo, hi);
         } else if constexpr (kH) {
-          bf_h_at(a + 4 * k, l, conj_tw_set(lo));
-          bf_h_at(a + l - 4 * k - 4, l, conj_tw_set(hi));
+          bf_h_at(a + 4 * k, l, conj_tw(lo));
+          bf_h_at(a + l - 4 * k - 4, l, conj_tw(hi));
         } else {
           bf_at(a + 4 * k, l, lo);
           bf_at(a + l - 4 * k - 4, l, hi);

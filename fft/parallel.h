@@ -41,6 +41,12 @@ void for_parts(int64_t count, int64_t grain, int64_t min_part, const Body &body)
 template <class Task>
 void run_parts(int max_parts, const Task &task);
 
+// body(t, begin, end) for each of exactly parts parts t of [0, count) (part_of, grain 1), the
+// parts shared among the threads: for loops whose parts were fixed beforehand, as when each part
+// needs what was found for it first.
+template <class Body>
+void for_each_part(int64_t count, int parts, const Body &body);
+
 // What the templates above call: plain functions with a context, so that code compiled for
 // another instruction set instantiates nothing of the library's.
 typedef void (*PartsFn)(const void *ctx, int64_t begin, int64_t end);
@@ -53,6 +59,17 @@ void for_parts(int64_t count, int64_t grain, int64_t min_part, const Body &body)
   for_parts_fn(
       count, grain, min_part,
       [](const void *c, int64_t b, int64_t e) { (*static_cast<const Body *>(c))(b, e); }, &body);
+}
+
+template <class Body>
+void for_each_part(int64_t count, int parts, const Body &body) {
+  for_parts(parts, 1, 1, [&](int64_t tb, int64_t te) {
+    for (int64_t t = tb; t < te; t++) {
+      int64_t b, e;
+      part_of(count, 1, parts, int(t), &b, &e);
+      body(int(t), b, e);
+    }
+  });
 }
 
 template <class Task>

@@ -233,19 +233,19 @@ struct Pkg {
   Pkg() : k(fixed_leaf()) {}
   template <int K>
   void plain_stages(int n, double *const (&blocks)[K]) const {
-    stage_plain<false>(n, blocks, FreePlain(n, steps.of(n / 4)));
+    stage_plain<false>(n, blocks, plain_source(n));
   }
   template <int K>
   void shifted_stages(int n, double *const (&blocks)[K]) const {
-    stage_shift(n, blocks, FreeShift(n, steps.of(n / 2)));
+    stage_shift(n, blocks, shift_source(n));
   }
   template <int K>
   void plain_stages_h(int n, double *const (&blocks)[K]) const {
-    stage_plain_h(n, blocks, FreePlain(n, steps.of(n / 4)));
+    stage_plain_h(n, blocks, plain_source(n));
   }
   template <int K>
   void shifted_stages_h(int n, double *const (&blocks)[K]) const {
-    stage_shift_h(n, blocks, FreeShift(n, steps.of(n / 2)));
+    stage_shift_h(n, blocks, shift_source(n));
   }
   const LeafConsts &leaf() const { return k; }
   FreePlain plain_source(int n) const { return FreePlain(n, steps.of(n / 4)); }

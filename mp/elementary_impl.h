@@ -120,20 +120,12 @@ int32_t shared_sum_run(int len, int32_t radix, const Digit *a, const Digit *b, D
   const int parts = digit_parts(len, out, a, b);
   if (parts <= 1) return sum_run<kSub>(len, radix, a, b, out, carry);
   int32_t in[par::kMaxThreads], result = 0;
-  par::for_parts(parts, 1, 1, [&](int64_t tb, int64_t te) {
-    for (int64_t t = tb; t < te; t++) {
-      int64_t lo, hi;
-      par::part_of(len, 1, parts, int(t), &lo, &hi);
-      in[t] = carry_into<kSub>(int(hi), len, radix, a, b, carry);
-    }
+  par::for_each_part(len, parts, [&](int t, int64_t, int64_t hi) {
+    in[t] = carry_into<kSub>(int(hi), len, radix, a, b, carry);
   });
-  par::for_parts(parts, 1, 1, [&](int64_t tb, int64_t te) {
-    for (int64_t t = tb; t < te; t++) {
-      int64_t lo, hi;
-      par::part_of(len, 1, parts, int(t), &lo, &hi);
-      const int32_t c = sum_run<kSub>(int(hi - lo), radix, a + lo, b + lo, out + lo, in[t]);
-      if (t == 0) result = c;
-    }
+  par::for_each_part(len, parts, [&](int t, int64_t lo, int64_t hi) {
+    const int32_t c = sum_run<kSub>(int(hi - lo), radix, a + lo, b + lo, out + lo, in[t]);
+    if (t == 0) result = c;
   });
   return result;
 }
@@ -467,13 +459,9 @@ void mp_halve(int n, int radix, const Digit *in, Digit *out) {
       odd_in[t] = lo == 0 ? s : int32_t(x[lo - 1]) & 1;
       last_in[t] = hi > lo ? int32_t(x[hi - 1]) : 0;
     }
-    par::for_parts(parts, 1, 1, [&](int64_t tb, int64_t te) {
-      for (int64_t t = tb; t < te; t++) {
-        int64_t lo, hi;
-        par::part_of(len, 1, parts, int(t), &lo, &hi);
-        const int32_t odd = mp_detail::halve_run(x, o, int(lo), int(hi), odd_in[t], h, last_in[t]);
-        if (t == parts - 1) odd_out = odd;
-      }
+    par::for_each_part(len, parts, [&](int t, int64_t lo, int64_t hi) {
+      const int32_t odd = mp_detail::halve_run(x, o, int(lo), int(hi), odd_in[t], h, last_in[t]);
+      if (t == parts - 1) odd_out = odd;
     });
     if (s == 1) o[n - 1] = Digit(odd_out ? h : 0);
   } else {

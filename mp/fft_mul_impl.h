@@ -137,15 +137,11 @@ void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double 
         carry = mp_detail::balance_range(src, dout, j, 3, half, radix, 0);
       } else {
         int32_t lowest = 0;
-        par::for_parts(parts, 1, 1, [&](int64_t tb, int64_t te) {
-          for (int64_t t = tb; t < te; t++) {
-            int64_t b, e;
-            par::part_of(count, 1, parts, int(t), &b, &e);
-            const int hi = int(j - b), lo = int(j - e + 1);
-            const int32_t c = mp_detail::balance_range(src, dout, hi, lo, half, radix,
-                                                       mp_detail::unit_lent_to(src, hi, j, half));
-            if (t == parts - 1) lowest = c;
-          }
+        par::for_each_part(count, parts, [&](int t, int64_t b, int64_t e) {
+          const int hi = int(j - b), lo = int(j - e + 1);
+          const int32_t c = mp_detail::balance_range(src, dout, hi, lo, half, radix,
+                                                     mp_detail::unit_lent_to(src, hi, j, half));
+          if (t == parts - 1) lowest = c;
         });
         carry = lowest;
       }
@@ -360,14 +356,12 @@ double release_carries(const StoreConstants &k, const double *src, int last, dou
   double near[par::kMaxThreads] = {};
   // The positions beyond the last whole segment run ahead in the last chain.
   cy[chains - 1] = carry_run(k, src, last, chains * seg + 1, carry, d, dist);
-  par::for_parts(groups, 1, 1, [&](int64_t gb, int64_t ge) {
-    for (int64_t g = gb; g < ge; g++) {
-      double c[kCarryChains];
-      std::copy(cy + kCarryChains * g, cy + kCarryChains * (g + 1), c);
-      const int64_t at = kCarryChains * g * seg;
-      carry_chains<Chains>(k, src + at, seg, c, d + at, near[g]);
-      std::copy(c, c + kCarryChains, cy + kCarryChains * g);
-    }
+  par::for_each_part(groups, groups, [&](int g, int64_t, int64_t) {
+    double c[kCarryChains];
+    std::copy(cy + kCarryChains * g, cy + kCarryChains * (g + 1), c);
+    const int64_t at = int64_t(kCarryChains) * g * seg;
+    carry_chains<Chains>(k, src + at, seg, c, d + at, near[g]);
+    std::copy(c, c + kCarryChains, cy + kCarryChains * g);
   });
   for (int g = 0; g < groups; g++) dist = std::max(dist, near[g]);
   return merge_chains(k, seg, chains, cy, d);
