@@ -328,35 +328,37 @@ TEST(CheckpointFiles, DamagedOrForeignCheckpointIsNotUsed) {
 
 // Every thread count gives the bytes of one thread: the checkpoint after step 5 (the state of
 // the iteration, the swap program's parked sum included), and pi.dat, the console and the log
-// less their time lines; at a length where the transforms, loads and stores are shared.
+// less their time lines; at lengths where the transforms, loads and stores are shared (at 2^15
+// doubles the shortest shared transforms, at 2^17 every shared loop).
 TEST_P(Checkpoints, EveryThreadCountWritesTheSameBytes) {
   const Program &p = GetParam();
-  constexpr int kSharedNfft = 1 << 17;
-  Uninterrupted one;
-  std::string ckpt_one;
-  for (const char *threads : {"1", "2", "3", "8"}) {
-    SCOPED_TRACE(std::string("-t ") + threads);
-    ScratchDir killed, whole;
-    ASSERT_EQ(run_test_build(p, killed, {{kEveryStep, "1"}, {"PI_FAULT_KILL_AFTER_STEP", "5"}},
-                             {"-t", threads}, kSharedNfft)
-                  .status,
-              kKilled);
-    const RunResult r = run_test_build(p, whole, {}, {"-t", threads, "--no-checkpoint"}, kSharedNfft);
-    Uninterrupted u;
-    u.out = untimed(r.out);
-    u.log = untimed(whole.read("pi.log"));
-    u.dat = whole.read("pi.dat");
-    if (threads[0] == '1') {
-      transcript::check_run(r, whole, p.banner, kSharedNfft, p.max_log10_radix, false);
-      one = u;
-      ckpt_one = killed.read("pi.ckpt");
-      continue;
+  for (int nfft : {1 << 15, 1 << 17}) {
+    Uninterrupted one;
+    std::string ckpt_one;
+    for (const char *threads : {"1", "2", "3", "8"}) {
+      SCOPED_TRACE("nfft " + std::to_string(nfft) + " -t " + threads);
+      ScratchDir killed, whole;
+      ASSERT_EQ(run_test_build(p, killed, {{kEveryStep, "1"}, {"PI_FAULT_KILL_AFTER_STEP", "5"}},
+                               {"-t", threads}, nfft)
+                    .status,
+                kKilled);
+      const RunResult r = run_test_build(p, whole, {}, {"-t", threads, "--no-checkpoint"}, nfft);
+      Uninterrupted u;
+      u.out = untimed(r.out);
+      u.log = untimed(whole.read("pi.log"));
+      u.dat = whole.read("pi.dat");
+      if (threads[0] == '1') {
+        transcript::check_run(r, whole, p.banner, nfft, p.max_log10_radix, false);
+        one = u;
+        ckpt_one = killed.read("pi.ckpt");
+        continue;
+      }
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_TRUE(killed.read("pi.ckpt") == ckpt_one);
+      EXPECT_TRUE(u.dat == one.dat);
+      EXPECT_EQ(u.out, one.out);
+      EXPECT_EQ(u.log, one.log);
+      EXPECT_EQ(whole.entries(), (Names{"pi.dat", "pi.log"}));
     }
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(killed.read("pi.ckpt") == ckpt_one);
-    EXPECT_TRUE(u.dat == one.dat);
-    EXPECT_EQ(u.out, one.out);
-    EXPECT_EQ(u.log, one.log);
-    EXPECT_EQ(whole.entries(), (Names{"pi.dat", "pi.log"}));
   }
 }
