@@ -290,7 +290,7 @@ void rftpre(int n, double *a, int ncos, double *c) { split<false>(n, a, ncos, c)
 // The table by name: FFT_KERNEL(x) gives member x the kernel x of this file and nothing else,
 // so no entry can land in another member of the same signature. Evaluated while compiling:
 // the table is constant-initialised, ready for a transform run by a static initialiser.
-#define FFT_KERNEL(name) t.name = name
+#define FFT_KERNEL(name) t.name = LeavingAvx<name>::call
 constexpr TableKernels table_by_name() {
   TableKernels t{};
   FFT_KERNEL(cftfwd);

@@ -26,6 +26,27 @@
 namespace fft {
 namespace {
 
+// Clears the upper halves of the vector registers after AVX code (vzeroupper), before code built
+// for the base instruction set runs: left in use, they made every vector instruction of that
+// code several times slower here (the store's carry pass seven times). A no-op without AVX.
+inline void leave_avx() {
+#if defined(FFT_AVX_OPS)
+  _mm256_zeroupper();
+#endif
+}
+
+// A kernel F that returns through leave_avx: the kernel tables of the files compiled per
+// instruction set hold these, since every caller of a kernel is built for the base set.
+template <auto F>
+struct LeavingAvx;
+template <class... A, void (*F)(A...)>
+struct LeavingAvx<F> {
+  static void call(A... a) {
+    F(a...);
+    leave_avx();
+  }
+};
+
 #if defined(__GNUC__) && defined(__AVX__) && !defined(FFT_PLAIN_VECTORS)
 
 // Vectors are passed by value only between functions of one file (internal linkage), so the

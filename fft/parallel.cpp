@@ -24,6 +24,16 @@
 namespace par {
 namespace {
 
+// A task may be AVX code that returns with the upper halves of the vector registers in use
+// (fft/fft_simd.h: leave_avx); the next task a worker runs may be built for the base instruction
+// set, which would then run several times slower. vzeroupper, where the processor has AVX.
+inline void leave_vector_code() {
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx) asm volatile("vzeroupper");
+#endif
+}
+
 // How long a worker waits for the next loop, and the caller for the end of its loop, before
 // sleeping.
 constexpr std::chrono::microseconds kWorkerSpin(2000), kCallerSpin(500);
@@ -113,6 +123,7 @@ class Pool {
         in_loop_ = true;
         fn_(ctx_, t, parts_);
         in_loop_ = false;
+        leave_vector_code();
       }
       if (open_.fetch_sub(1) == 1 && caller_sleeping_.load()) {
         { std::lock_guard<std::mutex> lock(mutex_); }

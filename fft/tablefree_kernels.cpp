@@ -456,12 +456,14 @@ void split(int n, double *a) {
 // a[n - top + 2 .. n - bottom + 1].
 void rftconv(int n, double *a, SpectrumOp op, void *ctx) {
   const int m = n / 2;
+  leave_avx();  // op is built for the base instruction set
   op(ctx, a, m, 2);  // the point n/4 takes no part in the split
   SplitWeights kept[kSplitRun];  // 4 runs of kSplitRun / 4 passes
   const SplitRun last = split_runs(n, [&](SplitRun *r, int count, double d) {
     const int top = r[0].j + 2;
     const int bottom = r[count - 1].j + 2 - 4 * r[count - 1].passes;
     const SplitWeights *end = split_group<true, true>(n, a, d, r, count, kept);
+    leave_avx();
     op(ctx, a, bottom, top - bottom);
     op(ctx, a, n - top + 2, top - bottom);
     for (const SplitWeights *w = kept; w != end; w++)
@@ -469,6 +471,7 @@ void rftconv(int n, double *a, SpectrumOp op, void *ctx) {
   });
   split_pair<true>(n, a, 2, last.r1, last.i1);
   pack_ends(a);
+  leave_avx();
   op(ctx, a, 0, 4);
   op(ctx, a, n - 2, 2);
   unpack_ends(a);
@@ -481,7 +484,7 @@ void rftpre(int n, double *a) { split<false>(n, a); }
 // The table by name: FFT_KERNEL(x) gives member x the kernel x of this file and nothing else,
 // so no entry can land in another member of the same signature. Evaluated while compiling:
 // the table is constant-initialised, ready for a transform run by a static initialiser.
-#define FFT_KERNEL(name) t.name = name
+#define FFT_KERNEL(name) t.name = LeavingAvx<name>::call
 constexpr TableFreeKernels table_by_name() {
   TableFreeKernels t{};
   FFT_KERNEL(cftfwd);

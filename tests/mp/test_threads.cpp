@@ -4,13 +4,20 @@
 // work evenly (2, 8) and unevenly (3).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <cpuid.h>
+#endif
+
 #include "fft/fft.h"
+#include "fft/fft_isa.h"
 #include "fft/fft_tablefree.h"
 #include "fft/parallel.h"
 #include "mp/elementary.h"
@@ -206,6 +213,64 @@ TEST(Threads, NestedLoopsVisitEveryIndexOnce) {
   });
   par::set_threads(1);
   EXPECT_EQ(seen, std::vector<int>(64 * 64, 1));
+}
+
+// Whether the upper halves of the vector registers ymm0-15 are in use on this thread (XINUSE
+// bit 2, which xgetbv reads with ecx = 1), or -1 where the processor does not say.
+int avx_upper_in_use() {
+#if defined(__GNUC__) && defined(__x86_64__)
+  unsigned a, b, c, d;
+  if (!__get_cpuid(1, &a, &b, &c, &d) || !(c & (1u << 27))) return -1;  // OSXSAVE
+  if (__get_cpuid_max(0, nullptr) < 0xD) return -1;
+  __cpuid_count(0xD, 1, a, b, c, d);
+  if (!(a & (1u << 2))) return -1;  // xgetbv with ecx = 1
+  unsigned lo, hi;
+  asm volatile("xgetbv" : "=a"(lo), "=d"(hi) : "c"(1));
+  return int((lo >> 2) & 1);
+#else
+  return -1;
+#endif
+}
+
+// The code outside the AVX2 kernels is built for the base instruction set, and runs several
+// times slower while the upper halves of the vector registers are in use: every entry the
+// programs call leaves them clear on the calling thread, the table-free product hands its
+// operation clear registers, and a worker that ran a shared transform starts its next task,
+// here on one, two and three threads.
+TEST(Threads, TransformsLeaveTheVectorRegistersToTheBaseCode) {
+  if (avx_upper_in_use() < 0 || !fft::isa::avx2_available()) GTEST_SKIP() << "no AVX state to see";
+  const int n = 1 << 17;
+  oracle::FftWork fw(n);
+  std::vector<double> a = slice(n, 7);
+  int in_op = 0;
+  auto op = [](void *ctx, double *, int, int) { *static_cast<int *>(ctx) |= avx_upper_in_use(); };
+  const struct {
+    const char *name;
+    std::function<void()> call;
+  } entries[] = {
+      {"cfttrans_lower_rev", [&] { fft::cfttrans_lower_rev(n, a.data(), fw.iwork.data(), fw.w.data()); }},
+      {"cfttrans_rev_back", [&] { fft::cfttrans_rev_back(n, a.data(), fw.iwork.data(), fw.w.data()); }},
+      {"cfttrans", [&] { fft::cfttrans(n, 1, a.data(), fw.iwork.data(), fw.w.data()); }},
+      {"rfttrans", [&] { fft::rfttrans(n, -1, a.data(), fw.iwork.data(), fw.w.data()); }},
+      {"tablefree::cfttrans_lower_rev", [&] { fft::tablefree::cfttrans_lower_rev(n, a.data()); }},
+      {"tablefree::cfttrans_rev_back", [&] { fft::tablefree::cfttrans_rev_back(n, a.data()); }},
+      {"tablefree::rftconv_lower_rev", [&] { fft::tablefree::rftconv_lower_rev(n, a.data(), op, &in_op); }},
+      {"tablefree::rftconv_lower", [&] { fft::tablefree::rftconv_lower(n, a.data(), op, &in_op); }},
+      {"tablefree::cfttrans", [&] { fft::tablefree::cfttrans(n, -1, a.data()); }},
+  };
+  for (int t = 1; t <= 3; t++) {
+    SCOPED_TRACE(testing::Message() << t << " threads");
+    par::set_threads(t);
+    for (const auto &e : entries) {
+      e.call();
+      EXPECT_EQ(avx_upper_in_use(), 0) << e.name;
+      std::atomic<int> dirty{0};
+      par::for_parts(64 * t, 1, 1, [&](int64_t, int64_t) { dirty |= avx_upper_in_use(); });
+      EXPECT_EQ(dirty.load(), 0) << "a worker after " << e.name;
+    }
+    EXPECT_EQ(in_op, 0);
+  }
+  par::set_threads(1);
 }
 
 }  // namespace
