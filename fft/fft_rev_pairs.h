@@ -161,8 +161,28 @@ constexpr int kSharedRows = 64;
 //
 // rev_pair_walk_shared visits the same pairs, the rows of the long blocks shared among the
 // run's threads (fft/parallel.h); one, two and row must then touch only their own pairs.
-template <class Angles, class One, class Two, class Row>
-void rev_pair_walk_on(int points, const Angles &angles, One one, Two two, Row row, bool shared) {
+// rev_pair_walk_parts shares them in rev_walk_parts(N) parts, part p on its own thread with its
+// own visitor, visitor(p): an object with the members one, two and row, built on that thread;
+// part 0, on the caller's thread, also takes the short blocks before them.
+
+// The rows of the long blocks (those of kRevRow pairs or more) of a spectrum of N points.
+inline int64_t rev_long_rows(int points) {
+  int64_t rows = 0;
+  for (int first = 2; first < points; first *= 2) {
+    if (first / 2 >= kRevRow) rows += first / 2 / kRevRow;
+  }
+  return rows;
+}
+
+// The parts a shared walk of N points runs in: the run's threads, but kSharedRows rows a part
+// at least.
+inline int rev_walk_parts(int points) {
+  const int64_t most = std::max<int64_t>(1, rev_long_rows(points) / kSharedRows);
+  return int(std::min<int64_t>(par::threads(), most));
+}
+
+template <class Angles, class Visitor>
+void rev_pair_walk_in(int points, const Angles &angles, int parts, Visitor visitor) {
   int bits = 0;  // log2 N
   while ((1 << bits) < points) bits++;
   double row_c[kRevRow], row_s[kRevRow];  // the row angles pi bitrev(l) / R
@@ -170,23 +190,23 @@ void rev_pair_walk_on(int points, const Angles &angles, One one, Two two, Row ro
     for (int l = 0; l < kRevRow; l++)
       angles.at(reverse_bits(l, kRevRowBits) * (points / kRevRow), row_c[l], row_s[l]);
   }
-  // The short blocks, pair by pair.
-  int long_rows = 0;  // the rows of the long blocks
-  for (int blk = 1; blk < bits; blk++) {
-    const int first = 1 << blk, pairs = first / 2, shift = bits - blk - 1;
-    if (pairs >= kRevRow) {
-      long_rows += pairs / kRevRow;
-      continue;
+  const int64_t long_rows = rev_long_rows(points);
+  // The rows rb .. re - 1 of the long blocks, counted block after block, and before them, for
+  // part 0, the short blocks pair by pair.
+  auto part = [&](int p, int64_t rb, int64_t re) {
+    auto v = visitor(p);
+    if (p == 0) {
+      for (int blk = 1; blk < bits; blk++) {
+        const int first = 1 << blk, pairs = first / 2, shift = bits - blk - 1;
+        if (pairs >= kRevRow) continue;
+        for (int i = 0; i < pairs; i++) {
+          double hc, hs;
+          angles.at((2 * reverse_bits(i, blk) + 1) << shift, hc, hs);
+          v.one(0.5 - hs, hc, 2 * (first + i), 2 * (2 * first - 1 - i));
+        }
+        v.row(2 * first, 2 * (first + pairs), 2 * pairs);
+      }
     }
-    for (int i = 0; i < pairs; i++) {
-      double hc, hs;
-      angles.at((2 * reverse_bits(i, blk) + 1) << shift, hc, hs);
-      one(0.5 - hs, hc, 2 * (first + i), 2 * (2 * first - 1 - i));
-    }
-    row(2 * first, 2 * (first + pairs), 2 * pairs);
-  }
-  // The rows rb .. re - 1 of the long blocks, counted block after block.
-  auto rows = [&](int64_t rb, int64_t re) {
     const V2 half = splat2(0.5), two_ = splat2(2.0);
     int64_t at = 0;  // the first row of block blk
     for (int blk = 1; blk < bits && at < re; blk++) {
@@ -203,17 +223,35 @@ void rev_pair_walk_on(int points, const Angles &angles, One one, Two two, Row ro
         for (int l = 0; l < kRevRow; l += 2) {
           const V2 uc = load2(row_c + l), us = load2(row_s + l);
           const V2 hc = two_ * (uc * vc - us * vs), hs = two_ * (us * vc + uc * vs);
-          two(half - hs, hc, 2 * (lo + l), 2 * (hi - l));
+          v.two(half - hs, hc, 2 * (lo + l), 2 * (hi - l));
         }
-        row(2 * lo, 2 * (hi - kRevRow + 1), 2 * kRevRow);
+        v.row(2 * lo, 2 * (hi - kRevRow + 1), 2 * kRevRow);
       }
     }
   };
-  if (shared) {
-    par::for_parts(long_rows, 1, kSharedRows, rows);
+  if (parts <= 1) {
+    part(0, 0, long_rows);
   } else {
-    rows(0, long_rows);
+    par::run_parts(parts, [&](int p, int np) {
+      int64_t rb, re;
+      par::part_of(long_rows, 1, np, p, &rb, &re);
+      part(p, rb, re);
+    });
   }
+}
+
+// One visitor made of three functions, the same for every part.
+template <class One, class Two, class Row>
+struct PairVisitor {
+  One one;
+  Two two;
+  Row row;
+};
+
+template <class Angles, class One, class Two, class Row>
+void rev_pair_walk_on(int points, const Angles &angles, One one, Two two, Row row, bool shared) {
+  const PairVisitor<One &, Two &, Row &> v{one, two, row};
+  rev_pair_walk_in(points, angles, shared ? rev_walk_parts(points) : 1, [&](int) { return v; });
 }
 
 template <class Angles, class One, class Two, class Row>
@@ -224,6 +262,11 @@ void rev_pair_walk(int points, const Angles &angles, One one, Two two, Row row) 
 template <class Angles, class One, class Two, class Row>
 void rev_pair_walk_shared(int points, const Angles &angles, One one, Two two, Row row) {
   rev_pair_walk_on(points, angles, one, two, row, true);
+}
+
+template <class Angles, class Visitor>
+void rev_pair_walk_parts(int points, const Angles &angles, Visitor visitor) {
+  rev_pair_walk_in(points, angles, rev_walk_parts(points), visitor);
 }
 
 }  // namespace

@@ -75,6 +75,15 @@ void rfttrans_lower_rev(int n, double *a);
 void rfttrans_rev_back(int n, double *a);
 void rftconv_lower_rev(int n, double *a, SpectrumOp op, void *ctx);
 
+// rftconv_lower_rev with the rows of its long blocks shared among the run's threads
+// (fft/parallel.h), in rftconv_parts(n) parts (1 with one thread): the same bits and the same
+// calls of op, each from the thread of the part whose rows it belongs to, as op(ctx[p], ...)
+// for part p. Part 0 runs on the caller's thread and also gets the stretches outside the long
+// blocks, first. The stretches of one part come in the order rftconv_lower_rev gives them;
+// those of different parts come at the same time, so op must keep what it changes per context.
+int rftconv_parts(int n);
+void rftconv_lower_rev_parts(int n, double *a, SpectrumOp op, void *const *ctx);
+
 // Cosine transform of n values (n >= 2), as fft::dcttrans. sgn < 0 (type II):
 // a[k] = sum_j x[j] cos(pi (2j+1) k / (2n)). sgn >= 0 (type III):
 // a[j] = sum_k x[k] cos(pi (2j+1) k / (2n)), the k = 0 term with full weight.

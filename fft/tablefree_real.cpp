@@ -57,44 +57,69 @@ void rfttrans_rev_back(int n, double *a) {
   cfttrans_rev_back(n, a);
 }
 
-// The pairs of a row are split, op gets the row's two stretches, and the pairs are split back
-// with the weights kept from the first split.
-void rftconv_lower_rev(int n, double *a, SpectrumOp op, void *ctx) {
+namespace {
+
+// The visitor of one part of the one-pass product: the pairs of a row are split, op gets the
+// row's two stretches with the part's context, and the pairs are split back with the weights
+// kept from the first split.
+struct ConvolvePart {
+  ConvolvePart(double *a, SpectrumOp op, void *ctx) : a(a), op(op), ctx(ctx) {}
+  double *a;
+  SpectrumOp op;
+  void *ctx;
+  struct Kept {
+    double r, i;
+    int j, k;
+  } one_[kRevRow];
+  struct KeptTwo {
+    V2 r, i;
+    int j, k;
+  } two_[kRevRow / 2];
+  int ones = 0, twos = 0;
+
+  void one(double wkr, double wki, int j, int k) {
+    split_at<true, OnePair>(wkr, wki, a, j, k);
+    one_[ones++] = {wkr, wki, j, k};
+  }
+  void two(V2 wkr, V2 wki, int j, int k) {
+    split_at<true, TwoPairs>(wkr, wki, a, j, k);
+    two_[twos++] = {wkr, wki, j, k};
+  }
+  void row(int j, int k, int len) {
+    op(ctx, a, j, len);
+    op(ctx, a, k, len);
+    for (int q = 0; q < ones; q++) split_at<false, OnePair>(one_[q].r, one_[q].i, a, one_[q].j, one_[q].k);
+    for (int q = 0; q < twos; q++) split_at<false, TwoPairs>(two_[q].r, two_[q].i, a, two_[q].j, two_[q].k);
+    ones = twos = 0;
+  }
+};
+
+// rftconv_lower_rev with ctx(p) the context of part p of parts.
+template <class Ctx>
+void convolve_rev(int n, double *a, SpectrumOp op, Ctx ctx, bool shared) {
   const int points = n / 2;
   cfttrans_lower_rev(n, a);
-  if (points >= 2) op(ctx, a, 2, 2);  // frequency N/2 takes no part in the split
+  if (points >= 2) op(ctx(0), a, 2, 2);  // frequency N/2 takes no part in the split
   if (points >= 4) {
-    struct Kept {
-      double r, i;
-      int j, k;
-    } one[kRevRow];
-    struct KeptTwo {
-      V2 r, i;
-      int j, k;
-    } two[kRevRow / 2];
-    int ones = 0, twos = 0;
-    rev_pair_walk(
-        points, FreeAngles{points},
-        [&](double wkr, double wki, int j, int k) {
-          split_at<true, OnePair>(wkr, wki, a, j, k);
-          one[ones++] = {wkr, wki, j, k};
-        },
-        [&](V2 wkr, V2 wki, int j, int k) {
-          split_at<true, TwoPairs>(wkr, wki, a, j, k);
-          two[twos++] = {wkr, wki, j, k};
-        },
-        [&](int j, int k, int len) {
-          op(ctx, a, j, len);
-          op(ctx, a, k, len);
-          for (int q = 0; q < ones; q++) split_at<false, OnePair>(one[q].r, one[q].i, a, one[q].j, one[q].k);
-          for (int q = 0; q < twos; q++) split_at<false, TwoPairs>(two[q].r, two[q].i, a, two[q].j, two[q].k);
-          ones = twos = 0;
-        });
+    rev_pair_walk_in(points, FreeAngles{points}, shared ? rev_walk_parts(points) : 1,
+                     [&](int p) { return ConvolvePart(a, op, ctx(p)); });
   }
   pack_ends(a);
-  op(ctx, a, 0, 2);
+  op(ctx(0), a, 0, 2);
   unpack_ends(a);
   cfttrans_rev_back(n, a);
+}
+
+}  // namespace
+
+void rftconv_lower_rev(int n, double *a, SpectrumOp op, void *ctx) {
+  convolve_rev(n, a, op, [ctx](int) { return ctx; }, false);
+}
+
+int rftconv_parts(int n) { return n / 2 >= 4 ? rev_walk_parts(n / 2) : 1; }
+
+void rftconv_lower_rev_parts(int n, double *a, SpectrumOp op, void *const *ctx) {
+  convolve_rev(n, a, op, [ctx](int p) { return ctx[p]; }, true);
 }
 
 void real_forward(int n, double *a) {

@@ -26,6 +26,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <exception>
+#include <memory>
+#include <vector>
 
 #include "fft/fft_tablefree.h"
 #include "mp/number.h"
@@ -171,13 +174,16 @@ void multiply_spectrum(double *a, const double *b, bool first, int len) {
 // The file's spectrum for the one-pass product of a spectrum in bit-reversed order, held in two
 // stretches that follow the calls: in every block of positions 2^b .. 2^(b+1) - 1 the lower
 // half comes upward and the upper half downward (fft/fft_rev_pairs.h), so one stretch reads on
-// upward and the other downward. Spectrum element e is file element e + 1.
+// upward and the other downward. Spectrum element e is file element e + 1. Each part of a shared
+// product has its own, and a read that fails is kept for the caller's thread to throw, since
+// the parts run on threads that cannot take an exception.
 struct FileSpectrum {
   FileSpectrum(swap_fd &f, int nfft) : f(f), nfft(nfft) {}
 
   swap_fd &f;
   int nfft;
   size_t up_begin = 0, up_end = 0, down_begin = 0, down_end = 0;  // the elements each holds
+  std::exception_ptr failed;
   double up[kReadBlock], down[kReadBlock];
 
   // Whether the point at position p lies in the lower half of its block (or is point 0 or 1).
@@ -190,21 +196,30 @@ struct FileSpectrum {
 
   static void op(void *ctx, double *a, int j, int len) {
     FileSpectrum &s = *static_cast<FileSpectrum *>(ctx);
+    if (s.failed) return;
+    try {
+      s.multiply(a, j, len);
+    } catch (...) {
+      s.failed = std::current_exception();
+    }
+  }
+
+  void multiply(double *a, int j, int len) {
     const size_t first = size_t(j), end = first + size_t(len);
     if (upward(j / 2)) {
-      if (first < s.up_begin || end > s.up_end) {
-        s.up_begin = first;
-        s.up_end = std::min(first + kReadBlock, size_t(s.nfft));
-        s.f.read_at(s.up, (s.up_end - s.up_begin) * kD, byte_offset(s.up_begin + 1));
+      if (first < up_begin || end > up_end) {
+        up_begin = first;
+        up_end = std::min(first + kReadBlock, size_t(nfft));
+        f.read_at(up, (up_end - up_begin) * kD, byte_offset(up_begin + 1));
       }
-      multiply_spectrum(a + j, s.up + (first - s.up_begin), j == 0, len);
+      multiply_spectrum(a + j, up + (first - up_begin), j == 0, len);
     } else {
-      if (first < s.down_begin || end > s.down_end) {
-        s.down_end = end;
-        s.down_begin = end > kReadBlock ? end - kReadBlock : 0;
-        s.f.read_at(s.down, (s.down_end - s.down_begin) * kD, byte_offset(s.down_begin + 1));
+      if (first < down_begin || end > down_end) {
+        down_end = end;
+        down_begin = end > kReadBlock ? end - kReadBlock : 0;
+        f.read_at(down, (down_end - down_begin) * kD, byte_offset(down_begin + 1));
       }
-      multiply_spectrum(a + j, s.down + (first - s.down_begin), j == 0, len);
+      multiply_spectrum(a + j, down + (first - down_begin), j == 0, len);
     }
   }
 };
@@ -337,8 +352,17 @@ void f_swap_convolve(int nfft, const char *f_name, double *tmpfft) {
   tmpfft[0] += end[0];
   f.read_at(end, kD, byte_offset(size_t(nfft) + 1));
   tmpfft[nfft + 1] *= end[0];
-  FileSpectrum s(f, nfft);
-  fft::tablefree::rftconv_lower_rev(nfft, tmpfft + 1, FileSpectrum::op, &s);
+  const int parts = fft::tablefree::rftconv_parts(nfft);
+  std::vector<std::unique_ptr<FileSpectrum>> spectra;
+  std::vector<void *> ctx;
+  for (int p = 0; p < parts; p++) {
+    spectra.push_back(std::make_unique<FileSpectrum>(f, nfft));
+    ctx.push_back(spectra.back().get());
+  }
+  fft::tablefree::rftconv_lower_rev_parts(nfft, tmpfft + 1, FileSpectrum::op, ctx.data());
+  for (const auto &s : spectra) {
+    if (s->failed) std::rethrow_exception(s->failed);
+  }
   f.close();
 }
 

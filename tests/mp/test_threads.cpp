@@ -242,8 +242,11 @@ TEST(Threads, TransformsLeaveTheVectorRegistersToTheBaseCode) {
   const int n = 1 << 17;
   oracle::FftWork fw(n);
   std::vector<double> a = slice(n, 7);
-  int in_op = 0;
-  auto op = [](void *ctx, double *, int, int) { *static_cast<int *>(ctx) |= avx_upper_in_use(); };
+  std::atomic<int> in_op{0};
+  auto op = [](void *ctx, double *, int, int) {
+    static_cast<std::atomic<int> *>(ctx)->fetch_or(avx_upper_in_use());
+  };
+  void *const op_ctx[par::kMaxThreads] = {&in_op, &in_op, &in_op};
   const struct {
     const char *name;
     std::function<void()> call;
@@ -255,6 +258,8 @@ TEST(Threads, TransformsLeaveTheVectorRegistersToTheBaseCode) {
       {"tablefree::cfttrans_lower_rev", [&] { fft::tablefree::cfttrans_lower_rev(n, a.data()); }},
       {"tablefree::cfttrans_rev_back", [&] { fft::tablefree::cfttrans_rev_back(n, a.data()); }},
       {"tablefree::rftconv_lower_rev", [&] { fft::tablefree::rftconv_lower_rev(n, a.data(), op, &in_op); }},
+      {"tablefree::rftconv_lower_rev_parts",
+       [&] { fft::tablefree::rftconv_lower_rev_parts(n, a.data(), op, op_ctx); }},
       {"tablefree::rftconv_lower", [&] { fft::tablefree::rftconv_lower(n, a.data(), op, &in_op); }},
       {"tablefree::cfttrans", [&] { fft::tablefree::cfttrans(n, -1, a.data()); }},
   };
@@ -268,7 +273,7 @@ TEST(Threads, TransformsLeaveTheVectorRegistersToTheBaseCode) {
       par::for_parts(64 * t, 1, 1, [&](int64_t, int64_t) { dirty |= avx_upper_in_use(); });
       EXPECT_EQ(dirty.load(), 0) << "a worker after " << e.name;
     }
-    EXPECT_EQ(in_op, 0);
+    EXPECT_EQ(in_op.load(), 0);
   }
   par::set_threads(1);
 }

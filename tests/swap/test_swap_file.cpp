@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "fft/fft_tablefree.h"
+#include "fft/parallel.h"
 #include "mp/number.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/mp_oracle.h"
@@ -252,28 +253,33 @@ TEST_F(SwapFile, CmuladdIsProductPlusSecondFile) {
 }
 
 // The one-pass product of a loaded slice with a transform in the file: the bits of the forward
-// transform, f_swap_cmul and the backward transform, all in bit-reversed order. At 2^14 and 2^15
-// the long blocks take several read stretches in each direction; the upper half of the slice
-// is NaN and must not be read.
+// transform, f_swap_cmul and the backward transform, all in bit-reversed order, on one thread and
+// on three. From 2^14 the long blocks take several read stretches in each direction, and 2^17
+// shares its rows in three parts, each reading its own; the upper half of the slice is NaN and
+// must not be read.
 TEST_F(SwapFile, ConvolveIsTransformProductAndBackTransform) {
   std::mt19937_64 rng(18);
   std::uniform_int_distribution<int> digit(0, 9999);
-  for (int nfft : {2, 4, 8, 1024, 1 << 14, 1 << 15}) {
-    SCOPED_TRACE(::testing::Message() << "nfft=" << nfft);
-    std::vector<double> a(size_t(nfft) + 2, 0.0), b = random_array(nfft, rng);
-    a[0] = 3;
-    for (int i = 1; i <= nfft / 2 + 1; i++) a[i] = digit(rng) - 5000 + 0.0;
-    a[nfft + 1] = -1;
-    std::vector<double> want = a;
-    fft::tablefree::rfttrans_lower_rev(nfft, want.data() + 1);
-    want = reference_product(nfft, want, b);
-    fft::tablefree::rfttrans_rev_back(nfft, want.data() + 1);
-    mpswap::f_swap_out(b.size() * 8, "tmp1fft.swp", b.data());
-    for (int i = nfft / 2 + 2; i <= nfft; i++) a[i] = std::nan("");
-    mpswap::f_swap_convolve(nfft, "tmp1fft.swp", a.data());
-    EXPECT_EQ(std::memcmp(a.data(), want.data(), a.size() * 8), 0);
-    EXPECT_EQ(file_bytes("tmp1fft.swp"), bytes_of(b.data(), b.size()));
+  for (int threads : {1, 3}) {
+    par::set_threads(threads);
+    for (int nfft : {2, 4, 8, 1024, 1 << 14, 1 << 15, 1 << 17}) {
+      SCOPED_TRACE(::testing::Message() << "nfft=" << nfft << ", " << threads << " threads");
+      std::vector<double> a(size_t(nfft) + 2, 0.0), b = random_array(nfft, rng);
+      a[0] = 3;
+      for (int i = 1; i <= nfft / 2 + 1; i++) a[i] = digit(rng) - 5000 + 0.0;
+      a[nfft + 1] = -1;
+      std::vector<double> want = a;
+      fft::tablefree::rfttrans_lower_rev(nfft, want.data() + 1);
+      want = reference_product(nfft, want, b);
+      fft::tablefree::rfttrans_rev_back(nfft, want.data() + 1);
+      mpswap::f_swap_out(b.size() * 8, "tmp1fft.swp", b.data());
+      for (int i = nfft / 2 + 2; i <= nfft; i++) a[i] = std::nan("");
+      mpswap::f_swap_convolve(nfft, "tmp1fft.swp", a.data());
+      EXPECT_EQ(std::memcmp(a.data(), want.data(), a.size() * 8), 0);
+      EXPECT_EQ(file_bytes("tmp1fft.swp"), bytes_of(b.data(), b.size()));
+    }
   }
+  par::set_threads(1);
   // A missing or short file throws with no file left open.
   const int nfft = 1 << 14;
   std::vector<double> a(size_t(nfft) + 2, 1.0), b = random_array(nfft, rng);
