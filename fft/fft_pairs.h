@@ -25,6 +25,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <type_traits>
 
@@ -889,13 +890,16 @@ void shared_levels(const Pkg &pk, int n, double *a, int depth) {
   }
 }
 
-// The blocks of the lower part, each whole on one thread with its own copy of the package.
+// The blocks of the lower part, each whole on one thread with its own copy of the package. The
+// threads take the next block as they get free: a block's results do not depend on which thread
+// transforms it, and a thread slowed by the others' traffic takes fewer.
 template <bool kH, class Pkg>
 void shared_blocks(const Pkg &pk, int n, double *a, int depth) {
   const int count = 1 << (2 * depth), nb = n >> (2 * depth);
-  par::run_parts(count, [&](int t, int parts) {
+  std::atomic<int> next{0};
+  par::run_parts(count, [&](int, int) {
     const Pkg own = pk;
-    for (int b = int(int64_t(count) * t / parts); b < int(int64_t(count) * (t + 1) / parts); b++) {
+    for (int b; (b = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
       double *x = a + size_t(b) * nb;
       if (block_shifted(b, depth)) {
         recs<kH>(own, nb, x);
