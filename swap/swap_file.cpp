@@ -126,6 +126,24 @@ int open_name(const char *name, int flags, mode_t mode = 0) {
   return fd;
 }
 
+// Holds every signal of this thread blocked while it lives. From the creation of a file to its
+// registration a signal handler would find the file not yet live and leave it behind; blocked,
+// the signal is taken when the file is registered, and the handler removes it.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old_);
+  }
+  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
+  SignalsHeld(const SignalsHeld &) = delete;
+  SignalsHeld &operator=(const SignalsHeld &) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 // Creates the file, which must not exist in any form, and registers it. Returns a descriptor
 // open for writing. If no pin can be had the file is registered without one (so that the
 // caller's cleanup removes it) and the call throws.
@@ -135,6 +153,7 @@ int create_own(const char *name) {
   if (e == nullptr) e = free_entry();
   if (e == nullptr) throw swap_error(name, "too many swap files");
   forget(*e);
+  const SignalsHeld held;
   const int fd = open_name(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (fd < 0) throw swap_error(name, last_errno());
   struct stat st;
