@@ -161,9 +161,10 @@ constexpr int kSharedRows = 64;
 //
 // rev_pair_walk_shared visits the same pairs, the rows of the long blocks shared among the
 // run's threads (fft/parallel.h); one, two and row must then touch only their own pairs.
-// rev_pair_walk_parts shares them in rev_walk_parts(N) parts, part p on its own thread with its
-// own visitor, visitor(p): an object with the members one, two and row, built on that thread;
-// part 0, on the caller's thread, also takes the short blocks before them.
+// rev_pair_walk_in takes them in parts parts (rev_walk_parts(N) to share them as
+// rev_pair_walk_shared does, 1 for one thread), part p on its own thread with its own visitor,
+// visitor(p): an object with the members one, two and row, built on that thread; part 0, on the
+// caller's thread, also takes the short blocks before them.
 
 // The rows of the long blocks (those of kRevRow pairs or more) of a spectrum of N points.
 inline int64_t rev_long_rows(int points) {
@@ -262,11 +263,6 @@ void rev_pair_walk(int points, const Angles &angles, One one, Two two, Row row) 
 template <class Angles, class One, class Two, class Row>
 void rev_pair_walk_shared(int points, const Angles &angles, One one, Two two, Row row) {
   rev_pair_walk_on(points, angles, one, two, row, true);
-}
-
-template <class Angles, class Visitor>
-void rev_pair_walk_parts(int points, const Angles &angles, Visitor visitor) {
-  rev_pair_walk_in(points, angles, rev_walk_parts(points), visitor);
 }
 
 }  // namespace
