@@ -191,18 +191,28 @@ void part_of(int64_t count, int64_t grain, int parts, int t, int64_t *begin, int
 
 namespace {
 
-// A range split into parts, each handed to the body of for_parts_fn.
+// A loop's range is cut into kPiecesPerPart pieces for each taking part, and each thread takes
+// the next piece as it gets free: a thread slowed by the others' traffic or by the system takes
+// fewer, and the caller waits less at the end. The pieces depend only on the length, the grain
+// and the part count.
+constexpr int kPiecesPerPart = 4;
+
+// A range cut into pieces, each handed to the body of for_parts_fn.
 struct Parts {
   int64_t count, grain;
+  int pieces;
   PartsFn fn;
   const void *ctx;
+  mutable std::atomic<int> next;
 };
 
-void run_part(const void *c, int t, int parts) {
+void run_part(const void *c, int, int) {
   const Parts &p = *static_cast<const Parts *>(c);
-  int64_t b, e;
-  part_of(p.count, p.grain, parts, t, &b, &e);
-  if (b < e) p.fn(p.ctx, b, e);
+  for (int i; (i = p.next.fetch_add(1, std::memory_order_relaxed)) < p.pieces;) {
+    int64_t b, e;
+    part_of(p.count, p.grain, p.pieces, i, &b, &e);
+    if (b < e) p.fn(p.ctx, b, e);
+  }
 }
 
 }  // namespace
@@ -215,7 +225,8 @@ void for_parts_fn(int64_t count, int64_t grain, int64_t min_part, PartsFn fn, co
     fn(ctx, 0, count);
     return;
   }
-  const Parts p{count, grain, fn, ctx};
+  const int64_t units = (count + grain - 1) / grain;
+  const Parts p{count, grain, int(std::min<int64_t>(int64_t(parts) * kPiecesPerPart, units)), fn, ctx, {0}};
   pool().run(parts, run_part, &p);
 }
 

@@ -31,9 +31,11 @@ int available_processors();
 // [*begin, *end), possibly empty.
 void part_of(int64_t count, int64_t grain, int parts, int t, int64_t *begin, int64_t *end);
 
-// body(begin, end) over the parts of [0, count) in multiples of grain (the last part takes the
-// rest), one part per thread, parts of at least min_part indices: fewer threads take part when
-// the range is short. Returns when every part is done.
+// body(begin, end) over pieces of [0, count) in multiples of grain (the last piece takes the
+// rest), on as many threads as give each at least min_part indices: fewer threads take part
+// when the range is short. The pieces, a few for each taking thread, depend only on the length,
+// the grain and that count; each thread takes the next piece as it gets free. Returns when
+// every piece is done.
 template <class Body>
 void for_parts(int64_t count, int64_t grain, int64_t min_part, const Body &body);
 

@@ -201,6 +201,28 @@ TEST(Threads, PartsCoverTheRange) {
       }
 }
 
+// The pieces a loop hands out, whichever thread takes them, visit every index once, each piece
+// starting on a whole grain.
+TEST(Threads, LoopPiecesVisitEveryIndexOnce) {
+  for (int t : {2, 3, 8}) {
+    par::set_threads(t);
+    for (int64_t count : {1, 5, 64, 1000, 12345})
+      for (int64_t grain : {1, 4, 64}) {
+        std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
+        std::atomic<int> misaligned{0};
+        par::for_parts(count, grain, grain, [&](int64_t b, int64_t e) {
+          if (b % grain != 0) misaligned++;
+          for (int64_t i = b; i < e; i++) seen[size_t(i)]++;
+        });
+        int64_t once = 0;
+        for (const auto &v : seen) once += v.load() == 1;
+        EXPECT_EQ(once, count) << t << " threads, " << count << " " << grain;
+        EXPECT_EQ(misaligned.load(), 0);
+      }
+  }
+  par::set_threads(1);
+}
+
 // A loop started inside a loop runs on its own thread, and every index is visited once.
 TEST(Threads, NestedLoopsVisitEveryIndexOnce) {
   par::set_threads(3);
@@ -270,7 +292,7 @@ TEST(Threads, TransformsLeaveTheVectorRegistersToTheBaseCode) {
       e.call();
       EXPECT_EQ(avx_upper_in_use(), 0) << e.name;
       std::atomic<int> dirty{0};
-      par::for_parts(64 * t, 1, 1, [&](int64_t, int64_t) { dirty |= avx_upper_in_use(); });
+      par::run_parts(t, [&](int, int) { dirty |= avx_upper_in_use(); });
       EXPECT_EQ(dirty.load(), 0) << "a worker after " << e.name;
     }
     EXPECT_EQ(in_op.load(), 0);
