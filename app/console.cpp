@@ -503,6 +503,19 @@ void *allocate_bytes(size_t bytes) {
 #if defined(MADV_HUGEPAGE)
   if (p) (void)madvise(p, whole, MADV_HUGEPAGE);  // a hint: without it the pages stay small
 #endif
+  // With several threads, the whole large pages are touched now, shared among them: the system
+  // clears a page at its first touch, and on a virtual machine it may first have to get the
+  // memory from its host, which can take several times the computation's own time for an
+  // array. Touched later, that work falls on whichever thread reaches a page first, often the
+  // one the others wait for. The run writes every byte of these arrays, so the resident size
+  // stays the same.
+  if (p && par::threads() > 1) {
+    char *const bytes_at = static_cast<char *>(p);
+    par::for_parts(int64_t(whole / kLargePage), 1, 1, [bytes_at](int64_t begin, int64_t end) {
+      for (int64_t k = begin * int64_t(kLargePage / 4096); k < end * int64_t(kLargePage / 4096); k++)
+        bytes_at[k * 4096] = 0;
+    });
+  }
   return p;
 }
 
