@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "fft/fft_tablefree.h"
+#include "fft/parallel.h"
 #include "mp/number.h"
 
 namespace mpswap {
@@ -247,20 +248,45 @@ struct FileSpectrum {
 // look(stretch, off, r) sees each stretch of r bytes from byte off while it is in cache. The
 // system's copy into memory that was not touched lately runs at a fraction of the speed of its
 // copy into a block that stays in cache, and the copy on from there costs less than the
-// difference.
+// difference. With several threads a long image is read in parts, each on its thread with its
+// own stretch and its own copy of look, merged into look afterwards (look.merge) in part
+// order; a read that fails in a part is kept, and the failure of the first such part is thrown
+// on the caller's thread, which is the failure a read in file order meets first.
 template <class Look>
-void read_image(size_t nbytes, const char *f_name, void *out, Look look) {
-  alignas(kD) int16_t b[kImageBlock / sizeof(int16_t)];
+void read_image(size_t nbytes, const char *f_name, void *out, Look &look) {
+  constexpr int64_t kMinStretches = 32;  // 1 MiB a part at least
   char *q = static_cast<char *>(out);
   swap_fd f(f_name, O_RDONLY);
-  for (size_t off = 0; off < nbytes; off += sizeof b) {
-    const size_t r = std::min(sizeof b, nbytes - off);
-    f.read_at(b, r, off_t(off));
-    look(static_cast<const int16_t *>(b), off, r);
-    std::memcpy(q + off, b, r);
+  const int64_t stretches = int64_t((nbytes + kImageBlock - 1) / kImageBlock);
+  const int parts = int(std::max<int64_t>(
+      1, std::min<int64_t>(par::threads(), stretches / kMinStretches)));
+  std::vector<Look> looks(size_t(parts), look);
+  std::vector<std::exception_ptr> failed(static_cast<size_t>(parts));
+  par::for_each_part(stretches, parts, [&](int t, int64_t sb, int64_t se) {
+    alignas(kD) int16_t b[kImageBlock / sizeof(int16_t)];
+    try {
+      for (int64_t s = sb; s < se; s++) {
+        const size_t off = size_t(s) * kImageBlock, r = std::min(kImageBlock, nbytes - off);
+        f.read_at(b, r, off_t(off));
+        looks[size_t(t)](static_cast<const int16_t *>(b), off, r);
+        std::memcpy(q + off, b, r);
+      }
+    } catch (...) {
+      failed[size_t(t)] = std::current_exception();
+    }
+  });
+  for (const std::exception_ptr &e : failed) {
+    if (e) std::rethrow_exception(e);
   }
+  for (const Look &l : looks) look.merge(l);
   f.close();
 }
+
+// What a read with nothing to look at sees.
+struct no_look {
+  void operator()(const int16_t *, size_t, size_t) {}
+  void merge(const no_look &) {}
+};
 
 // The digits of a number image, stretch by stretch: bad gathers the digits outside [0, radix)
 // (as unsigned a negative digit is 32768 or more, and radix <= 32768), any the bits of all
@@ -280,6 +306,10 @@ struct digit_scan {
     }
     bad |= b;
     any |= a;
+  }
+  void merge(const digit_scan &o) {
+    bad |= o.bad;
+    any |= o.any;
   }
 };
 
@@ -320,16 +350,15 @@ int open_own(const char *name, int access, bool may_be_gone) {
 }  // namespace detail
 
 void f_swap_in(size_t nbytes, const char *f_name, void *out) {
-  read_image(nbytes, f_name, out, [](const int16_t *, size_t, size_t) {});
+  no_look none;
+  read_image(nbytes, f_name, out, none);
 }
 
 void f_swap_in_number(size_t nbytes, int radix, const char *f_name, int16_t *out) {
   assert(nbytes >= mp_bytes<int16_t>(0) && nbytes % sizeof(int16_t) == 0);
   assert(radix >= 2 && radix <= 32768);
   digit_scan scan{uint16_t(radix)};
-  read_image(nbytes, f_name, out, [&](const int16_t *stretch, size_t off, size_t r) {
-    scan(stretch, off, r);
-  });
+  read_image(nbytes, f_name, out, scan);
   const size_t k = (nbytes - mp_bytes<int16_t>(0)) / sizeof(int16_t);
   const int32_t sign = mp_sign(out);
   bool valid = (sign == -1 || sign == 0 || sign == 1) && scan.bad == 0;

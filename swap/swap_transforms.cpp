@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "fft/fft_tablefree.h"
+#include "fft/parallel.h"
 #include "mp/elementary.h"
 #include "mp/fft_mul.h"
 #include "mp/newton_impl.h"
@@ -100,17 +101,22 @@ double SwapTransforms::radix_error_test(int n, int radix, int nfft) {
   return mp_roundoff_distance_released(radix, nfft, tmpfft_);
 }
 
+// The pairs are independent: with several threads each squares a range of them.
 void mp_fft_square(int nfft, double *tmpfft) {
   double *a = tmpfft;
   a[0] = 2 * a[0];
   a[1] = a[1] * a[1];
   a[2] = a[2] * a[2];
-  for (int i = 3; i < nfft; i += 2) {
-    double re = a[i] * a[i] - a[i + 1] * a[i + 1];
-    double im = 2 * a[i] * a[i + 1];
-    a[i] = re;
-    a[i + 1] = im;
-  }
+  constexpr int64_t kGrain = 1024, kMinPart = 16384;  // pairs
+  par::for_parts(nfft / 2 - 1, kGrain, kMinPart, [a](int64_t begin, int64_t end) {
+    for (int64_t k = begin; k < end; k++) {
+      const int64_t i = 3 + 2 * k;
+      double re = a[i] * a[i] - a[i + 1] * a[i + 1];
+      double im = 2 * a[i] * a[i + 1];
+      a[i] = re;
+      a[i + 1] = im;
+    }
+  });
   a[nfft + 1] = a[nfft + 1] * a[nfft + 1];
 }
 

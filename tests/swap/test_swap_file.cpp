@@ -344,6 +344,14 @@ TEST_F(SwapFile, ShortFileThrows) {
   mpswap::f_swap_out(0, "tmp1var.swp", x.data());
   EXPECT_EQ(swap_failure("tmp1var.swp", [&] { mpswap::f_swap_in(8, "tmp1var.swp", x.data()); }),
             short_message("tmp1var.swp"));
+  // Read by three threads, an image cut in its second part fails in the second and third.
+  std::vector<double> big = random_array(400000, rng);
+  mpswap::f_swap_out(8 * 200000, "tmp1fft.swp", big.data());
+  par::set_threads(3);
+  EXPECT_EQ(swap_failure("tmp1fft.swp",
+                         [&] { mpswap::f_swap_in(8 * big.size(), "tmp1fft.swp", big.data()); }),
+            short_message("tmp1fft.swp"));
+  par::set_threads(1);
 }
 
 // A file-size limit (with SIGXFSZ ignored) makes the write that crosses it fail with EFBIG.
@@ -652,10 +660,13 @@ TEST_F(SwapFileFullDisk, WriteWithoutRoomThrowsAndCleanupRemovesThePart) {
 // ---- Validated number reads.
 
 // An image that is no mp number is refused, wherever the fault lies in the stretches it is
-// read through; a valid one is read exactly, and nothing past its k digits is looked at.
+// read through and in the parts that threads read; a valid one is read exactly, and nothing
+// past its k digits is looked at.
 TEST_F(SwapFile, NumberReadChecksTheImage) {
   const char *f = "tmp1var.swp";
-  const int kLong = 20000;  // 40008 bytes: the second stretch starts at digit 16380
+  // 3.2 MB: the second stretch starts at digit 16380, and with 3 threads the image is read in
+  // three parts, the last from digit 1064940.
+  const int kLong = 1600000;
   struct Row {
     const char *what;
     int radix, k, written;  // digits read, digits in the file
@@ -700,8 +711,10 @@ TEST_F(SwapFile, NumberReadChecksTheImage) {
       {"radix 10", 10, 9, 9, [](int16_t *x) { for (int i = 1; i < 9; i++) mp_digits(x)[i] = 9; }, true},
   };
   std::mt19937_64 rng(22);
+  for (int threads : {1, 3})
   for (const Row &row : rows) {
-    SCOPED_TRACE(row.what);
+    SCOPED_TRACE(::testing::Message() << row.what << ", " << threads << " threads");
+    par::set_threads(threads);
     std::vector<int16_t> x = oracle::random_number<int16_t>(kLong, std::min(row.radix, 10000), rng);
     row.change(x.data());
     mpswap::f_swap_out(mp_bytes<int16_t>(row.written), f, x.data());
@@ -717,4 +730,5 @@ TEST_F(SwapFile, NumberReadChecksTheImage) {
                 std::string(f) + ": not a valid number");
     }
   }
+  par::set_threads(1);
 }
