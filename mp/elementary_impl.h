@@ -180,6 +180,54 @@ int32_t borrow_run(int len, int32_t radix, const Digit *a, Digit *out, int32_t b
   return borrow;
 }
 
+// Digits lo .. hi - 1 of mp_mag_times_int, lowest place first, with carry entering at hi - 1;
+// out may be nullptr (the carry only). Returns the carry out of position lo. A carry entering
+// at most m leaves at most m, and the carry out never falls when the carry in grows.
+template <class Digit>
+double times_int_run(int lo, int hi, double r, double m, const Digit *a, Digit *out, double carry) {
+  const double rinv = 1 / r;
+  for (int j = hi - 1; j >= lo; j--) {
+    const double v = m * double(a[j]) + carry + 0.5;
+    carry = std::trunc(v * rinv);
+    if (out) out[j] = digit_of<Digit>(v - r * carry);
+  }
+  return carry;
+}
+
+// The carry of mp_mag_times_int entering position from - 1, from the digits from .. n - 1: the
+// places just below from, run with the least and the most carry that can enter them, give the
+// same carry once enough of them are taken (each place narrows the span about radix times), and
+// that carry is then the one the whole run gives.
+template <class Digit>
+double times_int_carry(int from, int n, double r, double m, const Digit *a) {
+  for (int w = 8;; w *= 2) {
+    const int top = std::min(n, from + w);
+    const double least = times_int_run<Digit>(from, top, r, m, a, nullptr, 0.0);
+    if (top == n) return least;  // nothing enters below the last digit
+    if (times_int_run<Digit>(from, top, r, m, a, nullptr, m) == least) return least;
+  }
+}
+
+// The first j < n with a[j] != b[j], or n; b == nullptr compares with zero. Blocks of digits go
+// without a branch per digit, so that the long equal leading parts of converging numbers, and
+// the zeros their difference starts with, pass in vector registers.
+template <class Digit>
+int first_difference(int n, const Digit *a, const Digit *b) {
+  constexpr int kBlock = 64;
+  int j = 0;
+  for (; j + kBlock <= n; j += kBlock) {
+    uint32_t d = 0;
+    if (b) {
+      for (int i = 0; i < kBlock; i++) d |= uint32_t(a[j + i] ^ b[j + i]);
+    } else {
+      for (int i = 0; i < kBlock; i++) d |= uint32_t(a[j + i]);
+    }
+    if (d != 0) break;
+  }
+  while (j < n && a[j] == (b ? b[j] : Digit(0))) j++;
+  return j;
+}
+
 // in1 + s2 * |in2| with in1's own sign: the signed addition shared by mp_plus and mp_minus.
 template <class Digit>
 void signed_sum(int n, int radix, const Digit *in1, const Digit *in2, int32_t s2, Digit *out) {
@@ -271,10 +319,9 @@ int mp_mag_compare(int n, const Digit *a, const Digit *b) {
   const int32_t ea = mp_view_exponent(a), eb = mp_view_exponent(b);
   if (ea != eb) return ea > eb ? 1 : -1;
   const Digit *da = mp_view_digits(a), *db = mp_view_digits(b);
-  for (int j = 0; j < n; j++) {
-    if (da[j] != db[j]) return int32_t(da[j]) > int32_t(db[j]) ? 1 : -1;
-  }
-  return 0;
+  const int j = mp_detail::first_difference(n, da, db);
+  if (j == n) return 0;
+  return int32_t(da[j]) > int32_t(db[j]) ? 1 : -1;
 }
 
 template <class Digit>
@@ -313,8 +360,7 @@ int mp_mag_minus(int n, int radix, int shift, const Digit *a, const Digit *b, Di
   const int32_t borrow =
       mp_detail::shared_sum_run<true>(n - shift, radix, a + shift, b, out + shift, 0);
   mp_detail::borrow_run(shift, radix, a, out, borrow);
-  int z = 0;
-  while (z < n && out[z] == 0) z++;
+  const int z = mp_detail::first_difference<Digit>(n, out, nullptr);
   if (z > 0 && z < n) {
     std::memmove(out, out + z, size_t(n - z) * sizeof(Digit));
     std::fill(out + (n - z), out + n, Digit(0));
@@ -339,10 +385,18 @@ void mp_mag_times_int(int n, double radix, const Digit *a, double m, Digit *out)
   const Digit *ad = mp_view_digits(a);
   Digit *od = mp_view_digits(out);
   double carry = 0;
-  for (int j = n - 1; j >= 0; j--) {
-    const double v = m * double(ad[j]) + carry + 0.5;
-    carry = std::trunc(v * rinv);
-    od[j] = mp_detail::digit_of<Digit>(v - r * carry);
+  const int parts = mp_detail::digit_parts(n, od, ad, ad);
+  if (parts <= 1) {
+    carry = mp_detail::times_int_run(0, n, r, m, ad, od, 0.0);
+  } else {
+    double in[par::kMaxThreads];
+    par::for_each_part(n, parts, [&](int t, int64_t, int64_t hi) {
+      in[t] = mp_detail::times_int_carry(int(hi), n, r, m, ad);
+    });
+    par::for_each_part(n, parts, [&](int t, int64_t lo, int64_t hi) {
+      const double c = mp_detail::times_int_run(int(lo), int(hi), r, m, ad, od, in[t]);
+      if (t == 0) carry = c;
+    });
   }
   // k: the number of base-radix digits of the final carry.
   double t = carry + 0.5;

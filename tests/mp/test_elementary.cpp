@@ -300,6 +300,34 @@ TYPED_TEST(Elementary, SetCompareAndMagnitudeResults) {
   EXPECT_EQ(a, (std::vector<Digit>{0, 0, 0, 0}));
 }
 
+// Long magnitudes equal up to a place j, on either side of the blocks the scans take: the
+// comparison finds j's digits, and the difference starts with exactly j zeros, removed.
+TYPED_TEST(Elementary, LongComparisonsFindTheFirstDifference) {
+  using Digit = TypeParam;
+  constexpr int n = 300;
+  std::mt19937_64 rng(5);
+  std::vector<Digit> b(n);
+  for (Digit &d : b) d = Digit(rng() % 8);
+  b[0] = 1;
+  for (int j : {0, 1, 63, 64, 65, 127, 128, 200, 298, 299}) {
+    SCOPED_TRACE(j);
+    std::vector<Digit> a = b;
+    a[size_t(j)] = Digit(a[size_t(j)] + 2);
+    constexpr size_t w = kMpWordDigits<Digit>;  // exponent 0, then the digits
+    std::vector<Digit> va(n + w, 0), vb(n + w, 0);
+    std::copy(a.begin(), a.end(), va.begin() + w);
+    std::copy(b.begin(), b.end(), vb.begin() + w);
+    EXPECT_EQ(mp_mag_compare(n, va.data(), vb.data()), 1);
+    EXPECT_EQ(mp_mag_compare(n, vb.data(), va.data()), -1);
+    EXPECT_EQ(mp_mag_compare(n, va.data(), va.data()), 0);
+    std::vector<Digit> out(size_t(n) + 1, Digit(oracle::kGuard)), want(size_t(n) + 1, 0);
+    want[0] = 2;
+    want[size_t(n)] = Digit(oracle::kGuard);
+    EXPECT_EQ(mp_mag_minus(n, 10, 0, a.data(), b.data(), out.data()), j);
+    EXPECT_EQ(out, want);
+  }
+}
+
 TYPED_TEST(Elementary, DoubleConversions) {
   using Digit = TypeParam;
   struct {

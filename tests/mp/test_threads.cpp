@@ -181,6 +181,43 @@ TEST(Threads, AdditionsAndHalvingsGiveTheDigitsOfOneThread) {
   }
 }
 
+// Products of numbers of 2^17 digits by integers, in place and out of place: random digits, all
+// radix - 1, radix - 1 down to a random tail, and 3333 but a last 3334, whose unit of carry
+// times 3 runs from the last digit through every part; factors from 2 to the largest int, some
+// above the radix.
+TEST(Threads, ProductsByIntegersGiveTheDigitsOfOneThread) {
+  constexpr int n = 1 << 17, radix = 10000;
+  std::mt19937_64 rng(23);
+  std::vector<Num> numbers;
+  for (int kind = 0; kind < 4; kind++) {
+    Num a = oracle::random_number<int32_t>(n, radix, rng, 0);
+    int32_t *d = mp_digits(a.data());
+    if (kind == 1 || kind == 2) {
+      for (int i = 0; i < (kind == 1 ? n : n - 40); i++) d[i] = radix - 1;
+    } else if (kind == 3) {
+      for (int i = 0; i < n; i++) d[i] = 3333;
+      d[n - 1] = 3334;
+    }
+    numbers.push_back(a);
+  }
+  for (size_t k = 0; k < numbers.size(); k++) {
+    SCOPED_TRACE(testing::Message() << "number " << k);
+    const Num &a = numbers[k];
+    expect_same_for_every_count([&] {
+      std::vector<Num> r;
+      for (int m : {2, 3, radix - 1, radix + 7, 123456789, 2147483647, -77}) {
+        Num out = a;
+        mp_times_int(n, radix, a.data(), m, out.data());
+        r.push_back(out);
+        Num x = a;
+        mp_times_int(n, radix, x.data(), m, x.data());
+        r.push_back(x);
+      }
+      return r;
+    });
+  }
+}
+
 // The parts of a range cover it once, in order, in whole grains but for the last.
 TEST(Threads, PartsCoverTheRange) {
   for (int64_t count : {0, 1, 5, 64, 1000, 12345})
