@@ -197,15 +197,53 @@ double times_int_run(int lo, int hi, double r, double m, const Digit *a, Digit *
 // The carry of mp_mag_times_int entering position from - 1, from the digits from .. n - 1: the
 // places just below from, run with the least and the most carry that can enter them, give the
 // same carry once enough of them are taken (each place narrows the span about radix times), and
-// that carry is then the one the whole run gives.
+// that carry is then the one the whole run gives. For a whole m with m radix < 2^51 the most is
+// m - 1 (a carry of at most m - 1 leaves at most (m radix - 1/2) / radix, rounded below m), and
+// then a run of digits radix - 1, which sends m - 1 on for any carry up to it, settles at once.
 template <class Digit>
 double times_int_carry(int from, int n, double r, double m, const Digit *a) {
+  const double most = m >= 1 && m == std::trunc(m) && m * r < 2251799813685248.0 ? m - 1 : m;
   for (int w = 8;; w *= 2) {
     const int top = std::min(n, from + w);
     const double least = times_int_run<Digit>(from, top, r, m, a, nullptr, 0.0);
     if (top == n) return least;  // nothing enters below the last digit
-    if (times_int_run<Digit>(from, top, r, m, a, nullptr, m) == least) return least;
+    if (times_int_run<Digit>(from, top, r, m, a, nullptr, most) == least) return least;
   }
+}
+
+// Quotient digits from .. to - 1 of mp_mag_over_int with the remainder rem entering: digit j
+// takes dividend digit s + j, or, for the last s of them when saved is given, saved[0 .. s)
+// (the dividend digits past the range, read before another part overwrote them). Returns the
+// remainder left.
+template <class Digit>
+double over_int_run(int from, int to, int s, double r, double q, const Digit *a, const Digit *saved,
+                    Digit *out, double rem) {
+  const double qinv = 1 / q;
+  for (int j = from; j < to; j++) {
+    const Digit d = saved && j >= to - s ? saved[j - (to - s)] : a[s + j];
+    const double v = r * rem + double(d) + 0.5;
+    const double o = std::trunc(v * qinv);
+    out[j] = digit_of<Digit>(o);
+    rem = std::trunc(v - q * o);
+  }
+  return rem;
+}
+
+// The most dividend digits a shared division may bring down before its first quotient digit.
+constexpr int kOverIntMaxShift = 4;
+
+// The threads taking part in the quotient digits 1 .. body of mp_mag_over_int. Shared only for
+// a whole divisor q < 2^32 (so that products of remainders fit 64 bits) with radix * q <= 2^48:
+// then every step of the loop is exact, v = radix rem
+// + digit + 1/2 lies 1/2 off a multiple of q, and v / q is rounded by less than radix 2^-52 <
+// 1/(2q), so each quotient digit and remainder are those of exact division.
+template <class Digit>
+int over_int_parts(int body, int s, double r, double q, const Digit *out, const Digit *a) {
+  if (body < 2 || s > kOverIntMaxShift || q < 2 || q > 4294967295.0 || q != std::trunc(q) ||
+      r != std::trunc(r) || r * q > 281474976710656.0)
+    return 1;
+  if (!same_or_apart(out, a, body + s + 1)) return 1;
+  return std::max(1, std::min(par::threads(), body / kMinSharedDigits));
 }
 
 // The first j < n with a[j] != b[j], or n; b == nullptr compares with zero. Blocks of digits go
@@ -459,11 +497,39 @@ void mp_mag_over_int(int n, double radix, const Digit *a, double m, Digit *out) 
   double rem = std::trunc(v - q * o);
   mp_view_set_exponent(out, mp_detail::exponent32(int64_t(aexp) - (i - 1)));
   const int s = i - 1 < n - 1 ? i - 1 : n - 1;
-  for (int j = 1; j <= n - 1 - s; j++) {
-    v = r * rem + double(ad[s + j]) + 0.5;
-    o = std::trunc(v * qinv);
-    od[j] = mp_detail::digit_of<Digit>(o);
-    rem = std::trunc(v - q * o);
+  const int body = n - 1 - s;  // quotient digits 1 .. body take dividend digits s + 1 .. n - 1
+  const int parts = mp_detail::over_int_parts(body, s, r, q, od, ad);
+  if (parts <= 1) {
+    rem = mp_detail::over_int_run<Digit>(1, body + 1, s, r, q, ad, nullptr, od, rem);
+  } else {
+    // The remainder entering each part is the dividend so far modulo m, which each part's
+    // digits modulo m and radix^(its length) modulo m give in exact integer arithmetic: the
+    // loop's remainders are those of exact division (over_int_parts). Each part also keeps the
+    // s dividend digits past its end, which the next part overwrites when out is a.
+    uint64_t res[par::kMaxThreads], pw[par::kMaxThreads];
+    Digit tail[par::kMaxThreads * mp_detail::kOverIntMaxShift];
+    const uint64_t ur = uint64_t(r), uq = uint64_t(q);
+    par::for_each_part(body, parts, [&](int t, int64_t lo, int64_t hi) {
+      uint64_t x = 0, p = 1, b = ur % uq;
+      for (int64_t j = lo + 1; j <= hi; j++) x = (x * ur + uint64_t(ad[s + j])) % uq;
+      for (int64_t e = hi - lo; e > 0; e >>= 1, b = b * b % uq) {
+        if (e & 1) p = p * b % uq;
+      }
+      res[t] = x;
+      pw[t] = p;
+      for (int k = 0; k < s && t + 1 < parts; k++) tail[t * mp_detail::kOverIntMaxShift + k] = ad[hi + 1 + k];
+    });
+    double in[par::kMaxThreads];
+    uint64_t x = uint64_t(rem);
+    for (int t = 0; t < parts; t++) {
+      in[t] = double(x);
+      x = (x * pw[t] + res[t]) % uq;
+    }
+    par::for_each_part(body, parts, [&](int t, int64_t lo, int64_t hi) {
+      const Digit *saved = t + 1 < parts ? tail + t * mp_detail::kOverIntMaxShift : nullptr;
+      const double c = mp_detail::over_int_run(int(lo) + 1, int(hi) + 1, s, r, q, ad, saved, od, in[t]);
+      if (t + 1 == parts) rem = c;
+    });
   }
   for (int j = n - s; j <= n - 1; j++) {  // the dividend's digits are used up
     v = r * rem + 0.5;

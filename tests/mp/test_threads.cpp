@@ -181,11 +181,12 @@ TEST(Threads, AdditionsAndHalvingsGiveTheDigitsOfOneThread) {
   }
 }
 
-// Products of numbers of 2^17 digits by integers, in place and out of place: random digits, all
-// radix - 1, radix - 1 down to a random tail, and 3333 but a last 3334, whose unit of carry
-// times 3 runs from the last digit through every part; factors from 2 to the largest int, some
-// above the radix.
-TEST(Threads, ProductsByIntegersGiveTheDigitsOfOneThread) {
+// Products and quotients of numbers of 2^17 digits by integers, in place and out of place:
+// random digits, all radix - 1, radix - 1 down to a random tail, and 3333 but a last 3334, whose
+// unit of carry times 3 runs from the last digit through every part; factors and divisors from 2
+// to the largest int, some above the radix (a quotient then brings down up to three digits
+// before its first, and in place each part overwrites dividend digits the part before reads).
+TEST(Threads, ProductsAndQuotientsByIntegersGiveTheDigitsOfOneThread) {
   constexpr int n = 1 << 17, radix = 10000;
   std::mt19937_64 rng(23);
   std::vector<Num> numbers;
@@ -211,6 +212,14 @@ TEST(Threads, ProductsByIntegersGiveTheDigitsOfOneThread) {
         r.push_back(out);
         Num x = a;
         mp_times_int(n, radix, x.data(), m, x.data());
+        r.push_back(x);
+      }
+      for (int m : {2, 3, 7, radix - 1, radix + 1, 1 << 20, 1 << 28, 2147483647, -3}) {
+        Num out = a;
+        EXPECT_EQ(mp_over_int(n, radix, a.data(), m, out.data()), 0);
+        r.push_back(out);
+        Num x = a;
+        EXPECT_EQ(mp_over_int(n, radix, x.data(), m, x.data()), 0);
         r.push_back(x);
       }
       return r;
