@@ -226,7 +226,8 @@ void for_parts_fn(int64_t count, int64_t grain, int64_t min_part, PartsFn fn, co
     return;
   }
   const int64_t units = (count + grain - 1) / grain;
-  const Parts p{count, grain, int(std::min<int64_t>(int64_t(parts) * kPiecesPerPart, units)), fn, ctx, {0}};
+  const int pieces = int(std::min<int64_t>(int64_t(parts) * kPiecesPerPart, units));
+  const Parts p{count, grain, pieces, fn, ctx, {0}};
   pool().run(parts, run_part, &p);
 }
 

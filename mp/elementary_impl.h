@@ -234,9 +234,9 @@ constexpr int kOverIntMaxShift = 4;
 
 // The threads taking part in the quotient digits 1 .. body of mp_mag_over_int. Shared only for
 // a whole divisor q < 2^32 (so that products of remainders fit 64 bits) with radix * q <= 2^48:
-// then every step of the loop is exact, v = radix rem
-// + digit + 1/2 lies 1/2 off a multiple of q, and v / q is rounded by less than radix 2^-52 <
-// 1/(2q), so each quotient digit and remainder are those of exact division.
+// then every step of the loop is exact, v = radix rem + digit + 1/2 lies 1/2 off a multiple of
+// q, and v / q is rounded by less than radix 2^-52 < 1/(2q), so each quotient digit and
+// remainder are those of exact division.
 template <class Digit>
 int over_int_parts(int body, int s, double r, double q, const Digit *out, const Digit *a) {
   if (body < 2 || s > kOverIntMaxShift || q < 2 || q > 4294967295.0 || q != std::trunc(q) ||
@@ -517,7 +517,8 @@ void mp_mag_over_int(int n, double radix, const Digit *a, double m, Digit *out) 
       }
       res[t] = x;
       pw[t] = p;
-      for (int k = 0; k < s && t + 1 < parts; k++) tail[t * mp_detail::kOverIntMaxShift + k] = ad[hi + 1 + k];
+      for (int k = 0; k < s && t + 1 < parts; k++)
+        tail[t * mp_detail::kOverIntMaxShift + k] = ad[hi + 1 + k];
     });
     double in[par::kMaxThreads];
     uint64_t x = uint64_t(rem);
@@ -527,7 +528,8 @@ void mp_mag_over_int(int n, double radix, const Digit *a, double m, Digit *out) 
     }
     par::for_each_part(body, parts, [&](int t, int64_t lo, int64_t hi) {
       const Digit *saved = t + 1 < parts ? tail + t * mp_detail::kOverIntMaxShift : nullptr;
-      const double c = mp_detail::over_int_run(int(lo) + 1, int(hi) + 1, s, r, q, ad, saved, od, in[t]);
+      const double c =
+          mp_detail::over_int_run(int(lo) + 1, int(hi) + 1, s, r, q, ad, saved, od, in[t]);
       if (t + 1 == parts) rem = c;
     });
   }
