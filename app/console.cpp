@@ -510,10 +510,10 @@ void *allocate_bytes(size_t bytes) {
   // one the others wait for. The run writes every byte of these arrays, so the resident size
   // stays the same.
   if (p && par::threads() > 1) {
+    constexpr int64_t kPage = 4096, kPerLarge = int64_t(kLargePage) / kPage;
     char *const bytes_at = static_cast<char *>(p);
     par::for_parts(int64_t(whole / kLargePage), 1, 1, [bytes_at](int64_t begin, int64_t end) {
-      for (int64_t k = begin * int64_t(kLargePage / 4096); k < end * int64_t(kLargePage / 4096); k++)
-        bytes_at[k * 4096] = 0;
+      for (int64_t k = begin * kPerLarge; k < end * kPerLarge; k++) bytes_at[k * kPage] = 0;
     });
   }
   return p;

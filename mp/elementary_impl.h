@@ -219,13 +219,16 @@ template <class Digit>
 double over_int_run(int from, int to, int s, double r, double q, const Digit *a, const Digit *saved,
                     Digit *out, double rem) {
   const double qinv = 1 / q;
-  for (int j = from; j < to; j++) {
-    const Digit d = saved && j >= to - s ? saved[j - (to - s)] : a[s + j];
+  const auto step = [&](int j, Digit d) {
     const double v = r * rem + double(d) + 0.5;
     const double o = std::trunc(v * qinv);
     out[j] = digit_of<Digit>(o);
     rem = std::trunc(v - q * o);
-  }
+  };
+  const int own = saved ? to - s : to;  // the digits read from a
+  int j = from;
+  for (; j < own; j++) step(j, a[s + j]);
+  for (; j < to; j++) step(j, saved[j - own]);
   return rem;
 }
 
