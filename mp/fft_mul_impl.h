@@ -31,9 +31,14 @@ inline double round_to_integer(double x) { return (x + kRoundingConstant) - kRou
 // The larger of two distances, NaN (a coefficient that was not finite) once either is NaN.
 inline double max_distance(double m, double d) { return (d > m || d != d) ? d : m; }
 
-// Independent carry chains in mp_fft_store, and the shortest segment worth a chain of its own.
-constexpr int kCarryChains = 4;
+// Independent carry chains in a tile of mp_fft_store, and the shortest segment worth a chain of
+// its own.
+constexpr int kCarryChains = 8;
 constexpr int kMinChainLength = 64;
+
+// Positions per chain in a tile of the carry pass of mp_fft_store.
+constexpr int kTileSegment = 256;
+constexpr int kLineDoubles = 8;  // doubles per 64-byte cache line
 
 // Positions per chain and block of the rounding pass of mp_fft_store.
 constexpr int kStoreBlock = 32;
@@ -325,46 +330,84 @@ inline void carry_chains(const StoreConstants &k, const double *src, int seg,
   for (double m : near) dist = std::max(dist, m);
 }
 
-// Step 4. Each chain's outgoing carry cy[c + 1] is added into the end of the next more
-// significant segment (digits (c + 1) * seg, (c + 1) * seg - 1, ..), where it dies out within a
-// few digits, and what is left joins cy[c]. Integer carries add in any order, so the digits are
-// those of a single chain. Returns the carry out of digit 1.
+// Step 4. A carry in that enters digit hi, after the digits hi, hi - 1, .. lo were released
+// without it: added in from digit hi toward the front, where it dies out within a few digits.
+// Integer carries add in any order, so the digits are those of a single chain. Returns what
+// is carried out of digit lo.
 template <class Digit>
-inline double merge_chains(const StoreConstants &k, int seg, int chains, double *cy, Digit *d) {
-  for (int c = chains - 2; c >= 0; c--) {
-    double in = cy[c + 1];
-    for (int t = (c + 1) * seg; t > c * seg && in != 0.0; t--) {
-      const double v = double(int32_t(d[t])) + in;
-      in = round_to_integer((v + k.bias) * k.rinv);
-      d[t] = Digit(digit_in_range(v - in * k.r, k.r));
-    }
-    cy[c] += in;
+inline double merge_carry(const StoreConstants &k, double in, int hi, int lo, Digit *d) {
+  for (int t = hi; t >= lo && in != 0.0; t--) {
+    const double v = double(int32_t(d[t])) + in;
+    in = round_to_integer((v + k.bias) * k.rinv);
+    d[t] = Digit(digit_in_range(v - in * k.r, k.r));
   }
+  return in;
+}
+
+// kCarryChains chains of seg positions each over positions at, at + 1, .. at + kCarryChains *
+// seg - 1, the carry from beyond entering the last chain; the other chains start with none and
+// their outgoing carries are merged into the chain before. Returns the carry out of digit at.
+template <class Chains, class Digit>
+inline double carry_tile(const StoreConstants &k, const double *src, int at, int seg,
+                         double carry, Digit *d, double &dist) {
+  double cy[kCarryChains] = {};
+  cy[kCarryChains - 1] = carry;
+  carry_chains<Chains>(k, src + (at - 1), seg, cy, d + (at - 1), dist);
+  for (int c = kCarryChains - 2; c >= 0; c--)
+    cy[c] += merge_carry(k, cy[c + 1], at + (c + 1) * seg - 1, at + c * seg, d);
   return cy[0];
 }
 
+// Positions hi, hi - 1, .. lo with the carry from beyond entering at hi, in tiles of
+// kCarryChains segments of kTileSegment positions from the back, so that the chains read and
+// write one short stretch of the arrays at a time. What is left over at the back goes first,
+// as a plain chain and one shorter tile. Returns the carry out of digit lo.
+template <class Chains, class Digit>
+double release_range(const StoreConstants &k, const double *src, int lo, int hi, double carry,
+                     Digit *d, double &dist) {
+  constexpr int kTile = kCarryChains * kTileSegment;
+  const int len = hi - lo + 1, rest = len % kTile;
+  const int short_seg = rest / kCarryChains, plain = rest % kCarryChains;
+  int top = hi;
+  if (plain > 0) {
+    carry = carry_run(k, src, top, top - plain + 1, carry, d, dist);
+    top -= plain;
+  }
+  if (short_seg > 0) {
+    top -= kCarryChains * short_seg;
+    carry = carry_tile<Chains>(k, src, top + 1, short_seg, carry, d, dist);
+  }
+  for (; top >= lo + kTile - 1; top -= kTile) {
+    // The tile after next is fetched ahead: a tile's short stretches are too short for the
+    // processor to find them itself.
+    const int ahead = top - 2 * kTile;
+    if (ahead - kTile + 1 >= lo)
+      for (int t = ahead; t > ahead - kTile; t -= kLineDoubles) __builtin_prefetch(src + t);
+    carry = carry_tile<Chains>(k, src, top - kTile + 1, kTileSegment, carry, d, dist);
+  }
+  return carry;
+}
+
 // Steps 3 and 4 for positions last .. 1, the carry from beyond entering at last: the threads
-// take groups of kCarryChains consecutive segments, and the merge of step 4 joins all of them.
-// Returns the carry out of digit 1.
+// take consecutive ranges, each released from a zero carry but the last, and then the carry
+// out of each range is merged into the range before. Returns the carry out of digit 1.
 template <class Chains, class Digit>
 double release_carries(const StoreConstants &k, const double *src, int last, double carry,
                        Digit *d, double &dist) {
   if (last < kCarryChains * kMinChainLength) return carry_run(k, src, last, 1, carry, d, dist);
-  const int groups = std::max(1, std::min(par::threads(), last / (kCarryChains * kMinSharedChain)));
-  const int chains = kCarryChains * groups, seg = last / chains;
-  double cy[kCarryChains * par::kMaxThreads] = {};
+  const int ranges =
+      std::max(1, std::min(par::threads(), last / (kCarryChains * kMinSharedChain)));
+  const auto bound = [&](int g) { return int(int64_t(last) * g / ranges); };
+  double out[par::kMaxThreads];
   double near[par::kMaxThreads] = {};
-  // The positions beyond the last whole segment run ahead in the last chain.
-  cy[chains - 1] = carry_run(k, src, last, chains * seg + 1, carry, d, dist);
-  par::for_each_part(groups, groups, [&](int g, int64_t, int64_t) {
-    double c[kCarryChains];
-    std::copy(cy + kCarryChains * g, cy + kCarryChains * (g + 1), c);
-    const int64_t at = int64_t(kCarryChains) * g * seg;
-    carry_chains<Chains>(k, src + at, seg, c, d + at, near[g]);
-    std::copy(c, c + kCarryChains, cy + kCarryChains * g);
+  par::for_each_part(ranges, ranges, [&](int g, int64_t, int64_t) {
+    out[g] = release_range<Chains>(k, src, bound(g) + 1, bound(g + 1),
+                                   g == ranges - 1 ? carry : 0.0, d, near[g]);
   });
-  for (int g = 0; g < groups; g++) dist = std::max(dist, near[g]);
-  return merge_chains(k, seg, chains, cy, d);
+  for (int g = ranges - 2; g >= 0; g--)
+    out[g] += merge_carry(k, out[g + 1], bound(g + 1), bound(g) + 1, d);
+  for (int g = 0; g < ranges; g++) dist = std::max(dist, near[g]);
+  return out[0];
 }
 
 // Step 5. The round-off watch: the largest distance of this product's positions joins the mark,

@@ -621,9 +621,10 @@ void check_carry_forms(std::mt19937_64 &rng, std::initializer_list<int> radices)
           for (int p = 2; p <= nfft; p++) b[p] += noise(rng);
           if (nfft >= 512) b[1 + int(rng() % nfft)] = nfft == 512 ? NAN : INFINITY;
         }
-        // Counts that start the chains at a block edge (257: segments of 64), leave positions
-        // ahead of the last whole segment, end a segment inside a block, or take every digit.
-        for (int count : {1, 3, 257, 258, 300, 389, n, nfft, nfft + 3}) {
+        // Counts of one plain chain (up to 512), of one short tile of chains of 64 (513) with a
+        // plain chain ahead (514, 700), of whole tiles of 2048 positions with and without such a
+        // rest (2049, 2100), of tiles that fetch ahead (6200), or of every digit.
+        for (int count : {1, 3, 257, 389, 513, 514, 700, 2049, 2100, 6200, n, nfft, nfft + 3}) {
           if (count > nfft + 3) continue;
           SCOPED_TRACE(testing::Message() << "digit bytes " << sizeof(Digit) << " nfft " << nfft
                                           << " radix " << radix << " kind " << kind << " count "
