@@ -13,7 +13,6 @@
 
 #include <fcntl.h>
 #include <getopt.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -500,9 +499,6 @@ void *allocate_bytes(size_t bytes) {
   if (bytes < 2 * kLargePage) return std::malloc(bytes);
   const size_t whole = bytes / kLargePage * kLargePage;
   void *p = std::aligned_alloc(kLargePage, whole + kLargePage);  // a multiple of the alignment
-#if defined(MADV_HUGEPAGE)
-  if (p) (void)madvise(p, whole, MADV_HUGEPAGE);  // a hint: without it the pages stay small
-#endif
   // With several threads, the whole large pages are touched now, shared among them: the system
   // clears a page at its first touch, and on a virtual machine it may first have to get the
   // memory from its host, which can take several times the computation's own time for an

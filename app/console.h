@@ -160,11 +160,11 @@ void write_result(const char *text);
 [[noreturn]] void allocation_failure();
 
 // bytes from the heap, released with std::free; nullptr when there are none. An array of
-// several large pages starts on a large-page boundary, and the system is asked to back its
-// whole large pages with large pages where it can: the transforms walk the arrays with long
-// strides, and with small pages their address translations miss the processor's caches. The
-// partial large page at the end keeps small pages, so the resident size stays that of the
-// bytes touched.
+// several large pages starts on a large-page boundary, so that a system that backs memory with
+// large pages of its own accord can give them to its whole large pages. The program does not
+// ask for them: the products no longer reorder their arrays, and with small pages they ran as
+// fast, while a virtual machine that hands freed memory back to its host was several times
+// slower to give a large page than the small pages of the same bytes.
 void *allocate_bytes(size_t bytes);
 
 // count elements of T from the heap; a failed allocation ends the run as allocation_failure().
