@@ -45,11 +45,13 @@ int open_retrying(const char *name, int flags, mode_t mode = 0) {
   return fd;
 }
 
-// Writes all of len bytes; false with errno set on a failure.
+// Writes all of len bytes, at most 1 MiB a call (the page cache of one long write comes in
+// large blocks, which the system may be slow to find); false with errno set on a failure.
 bool write_all(int fd, const char *p, size_t len) {
+  constexpr size_t kPiece = size_t(1) << 20;
   while (len > 0) {
     errno = 0;
-    ssize_t put = ::write(fd, p, len);
+    ssize_t put = ::write(fd, p, len < kPiece ? len : kPiece);
     if (put < 0 && errno == EINTR) continue;
     if (put <= 0) {
       if (errno == 0) errno = EIO;

@@ -24,6 +24,11 @@ constexpr size_t kXchgBlock = 16384;
 constexpr size_t kReadBlock = 4096;
 constexpr size_t kD = sizeof(double);
 
+// Bytes per call of a long write. The system takes the page cache of one write of a whole
+// image in blocks as large as the write allows, and on this machine such blocks came at half
+// the rate of those of writes of 1 MiB.
+constexpr size_t kWritePiece = size_t(1) << 20;
+
 inline int last_errno() { return errno != 0 ? errno : EIO; }
 
 // Opens this run's file of that name with the access mode (swap/swap_file.cpp): the name and the
@@ -70,7 +75,7 @@ class swap_fd {
     const char *q = static_cast<const char *>(p);
     while (nbytes > 0) {
       errno = 0;
-      ssize_t put = ::pwrite(fd_, q, nbytes, off);
+      ssize_t put = ::pwrite(fd_, q, std::min(nbytes, kWritePiece), off);
       if (put < 0) {
         if (errno == EINTR) continue;
         throw swap_error(name_, last_errno());
