@@ -10,10 +10,13 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
+#include "fft/fft_isa.h"
 #include "fft/fft_simd.h"
 #include "fft/parallel.h"
 #include "mp/fft_mul.h"
+#include "mp/fft_store_avx2.h"
 
 namespace mp_detail {
 
@@ -31,13 +34,13 @@ inline double round_to_integer(double x) { return (x + kRoundingConstant) - kRou
 // The larger of two distances, NaN (a coefficient that was not finite) once either is NaN.
 inline double max_distance(double m, double d) { return (d > m || d != d) ? d : m; }
 
-// Independent carry chains in a tile of mp_fft_store, and the shortest segment worth a chain of
-// its own.
+// Independent carry chains in a tile of mp_fft_store (of the base instruction set; the AVX2
+// pass runs kWideChains), and the shortest segment worth a chain of its own.
 constexpr int kCarryChains = 8;
 constexpr int kMinChainLength = 64;
 
-// Positions per chain in a tile of the carry pass of mp_fft_store.
-constexpr int kTileSegment = 256;
+// Positions in a tile of the carry pass of mp_fft_store.
+constexpr int kTilePositions = 2048;
 constexpr int kLineDoubles = 8;  // doubles per 64-byte cache line
 
 // Positions per chain and block of the rounding pass of mp_fft_store.
@@ -237,7 +240,7 @@ inline double carry_run(const StoreConstants &k, const double *src, int hi, int 
 // the build defines PI_SCALAR_STORE (CMake option of that name).
 struct ScalarChains {
   typedef double T;
-  static constexpr int kWidth = 1;
+  static constexpr int kWidth = 1, kChains = kCarryChains;
   static T splat(double x) { return x; }
   static T load(const double *p) { return p[0]; }
   static void store(double *p, T x) { p[0] = x; }
@@ -251,7 +254,7 @@ struct ScalarChains {
 
 struct VectorChains {
   typedef fft::V2 T;
-  static constexpr int kWidth = 2;
+  static constexpr int kWidth = 2, kChains = kCarryChains;
   static T splat(double x) { return fft::splat2(x); }
   static T load(const double *p) { return fft::load2(p); }
   static void store(double *p, T x) { fft::store2(p, x); }
@@ -269,6 +272,12 @@ typedef VectorChains StoreChains;
 #else
 typedef ScalarChains StoreChains;
 #endif
+
+// The AVX2 pass (mp/fft_store_avx2.h), which mp_fft_store takes when the transforms run their
+// AVX2 kernels.
+struct WideChains {
+  static constexpr int kChains = kWideChains;
+};
 
 // Rounds the cnt positions at, at + 1, .. of each chain c (positions c * seg + at + i) into
 // xb[c][i] = round(value) + bias, the carry pass's form; near[i] keeps the largest distance met
@@ -344,37 +353,52 @@ inline double merge_carry(const StoreConstants &k, double in, int hi, int lo, Di
   return in;
 }
 
-// kCarryChains chains of seg positions each over positions at, at + 1, .. at + kCarryChains *
-// seg - 1, the carry from beyond entering the last chain; the other chains start with none and
-// their outgoing carries are merged into the chain before. Returns the carry out of digit at.
+// Step 3b by Chains: its own pass, or the AVX2 one.
+template <class Chains, class Digit>
+inline void chains_pass(const StoreConstants &k, const double *src, int seg,
+                        double (&cy)[Chains::kChains], Digit *d, double &dist) {
+  if constexpr (std::is_same<Chains, WideChains>::value) {
+    const WideConstants w{k.r, k.rinv, k.scale, k.bias};
+    carry_chains_avx2(w, src, seg, cy, d, dist);
+  } else {
+    carry_chains<Chains>(k, src, seg, cy, d, dist);
+  }
+}
+
+// Chains::kChains chains of seg positions each over positions at, at + 1, .. at +
+// Chains::kChains * seg - 1, the carry from beyond entering the last chain; the other chains
+// start with none and their outgoing carries are merged into the chain before. Returns the
+// carry out of digit at.
 template <class Chains, class Digit>
 inline double carry_tile(const StoreConstants &k, const double *src, int at, int seg,
                          double carry, Digit *d, double &dist) {
-  double cy[kCarryChains] = {};
-  cy[kCarryChains - 1] = carry;
-  carry_chains<Chains>(k, src + (at - 1), seg, cy, d + (at - 1), dist);
-  for (int c = kCarryChains - 2; c >= 0; c--)
+  constexpr int C = Chains::kChains;
+  double cy[C] = {};
+  cy[C - 1] = carry;
+  chains_pass<Chains>(k, src + (at - 1), seg, cy, d + (at - 1), dist);
+  for (int c = C - 2; c >= 0; c--)
     cy[c] += merge_carry(k, cy[c + 1], at + (c + 1) * seg - 1, at + c * seg, d);
   return cy[0];
 }
 
 // Positions hi, hi - 1, .. lo with the carry from beyond entering at hi, in tiles of
-// kCarryChains segments of kTileSegment positions from the back, so that the chains read and
-// write one short stretch of the arrays at a time. What is left over at the back goes first,
-// as a plain chain and one shorter tile. Returns the carry out of digit lo.
+// kTilePositions from the back, so that the chains read and write one short stretch of the
+// arrays at a time. What is left over at the back goes first, as a plain chain and one shorter
+// tile. Returns the carry out of digit lo.
 template <class Chains, class Digit>
 double release_range(const StoreConstants &k, const double *src, int lo, int hi, double carry,
                      Digit *d, double &dist) {
-  constexpr int kTile = kCarryChains * kTileSegment;
+  constexpr int C = Chains::kChains, kTile = kTilePositions, kSegment = kTile / C;
+  static_assert(kTile % C == 0, "whole segments in a tile");
   const int len = hi - lo + 1, rest = len % kTile;
-  const int short_seg = rest / kCarryChains, plain = rest % kCarryChains;
+  const int short_seg = rest / C, plain = rest % C;
   int top = hi;
   if (plain > 0) {
     carry = carry_run(k, src, top, top - plain + 1, carry, d, dist);
     top -= plain;
   }
   if (short_seg > 0) {
-    top -= kCarryChains * short_seg;
+    top -= C * short_seg;
     carry = carry_tile<Chains>(k, src, top + 1, short_seg, carry, d, dist);
   }
   for (; top >= lo + kTile - 1; top -= kTile) {
@@ -383,7 +407,7 @@ double release_range(const StoreConstants &k, const double *src, int lo, int hi,
     const int ahead = top - 2 * kTile;
     if (ahead - kTile + 1 >= lo)
       for (int t = ahead; t > ahead - kTile; t -= kLineDoubles) __builtin_prefetch(src + t);
-    carry = carry_tile<Chains>(k, src, top - kTile + 1, kTileSegment, carry, d, dist);
+    carry = carry_tile<Chains>(k, src, top - kTile + 1, kSegment, carry, d, dist);
   }
   return carry;
 }
@@ -394,7 +418,8 @@ double release_range(const StoreConstants &k, const double *src, int lo, int hi,
 template <class Chains, class Digit>
 double release_carries(const StoreConstants &k, const double *src, int last, double carry,
                        Digit *d, double &dist) {
-  if (last < kCarryChains * kMinChainLength) return carry_run(k, src, last, 1, carry, d, dist);
+  if (last < Chains::kChains * kMinChainLength)
+    return carry_run(k, src, last, 1, carry, d, dist);
   const int ranges =
       std::max(1, std::min(par::threads(), last / (kCarryChains * kMinSharedChain)));
   const auto bound = [&](int g) { return int(int64_t(last) * g / ranges); };
@@ -470,6 +495,10 @@ int fft_store(int count, int radix, int nfft, double *din, Digit *out) {
 
 template <class Digit>
 int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out) {
+#if defined(MP_HAVE_AVX2_STORE) && !defined(PI_SCALAR_STORE)
+  if (fft::isa::active() == fft::isa::Path::kAvx2)
+    return mp_detail::fft_store<mp_detail::WideChains>(count, radix, nfft, din, out);
+#endif
   return mp_detail::fft_store<mp_detail::StoreChains>(count, radix, nfft, din, out);
 }
 

@@ -561,8 +561,9 @@ TEST(FftConversions, SixteenBitDigitsAgreeWithThirtyTwo) {
   }
 }
 
-// The two forms of the carry pass of mp_fft_store: the vector one the program uses and the
-// scalar fallback that PI_SCALAR_STORE selects (a build without vectors has nothing else).
+// The forms of the carry pass of mp_fft_store: the AVX2 one the program uses where the
+// processor has it, the vector one of the base instruction set, and the scalar fallback that
+// PI_SCALAR_STORE selects (a build without vectors has nothing else).
 template <class Chains, class Digit>
 int store_with(int count, int radix, int nfft, std::vector<double> din, std::vector<Digit> &out,
                double &watch) {
@@ -574,14 +575,14 @@ int store_with(int count, int radix, int nfft, std::vector<double> din, std::vec
   return lead;
 }
 
-// Both forms store one product array: the same digits, sign, exponent and round-off watch,
-// bit for bit (NaN included), and nothing written past the digits.
-template <class Digit>
-void expect_carry_forms_agree(int count, int radix, int nfft, const std::vector<double> &din) {
+// The scalar form and another (Chains) store one product array: the same digits, sign,
+// exponent and round-off watch, bit for bit (NaN included), and nothing written past the digits.
+template <class Chains, class Digit>
+void expect_carry_form_agrees(int count, int radix, int nfft, const std::vector<double> &din) {
   std::vector<Digit> s, v;
   double watch_s, watch_v;
   const int lead_s = store_with<mp_detail::ScalarChains>(count, radix, nfft, din, s, watch_s);
-  const int lead_v = store_with<mp_detail::VectorChains>(count, radix, nfft, din, v, watch_v);
+  const int lead_v = store_with<Chains>(count, radix, nfft, din, v, watch_v);
   EXPECT_EQ(lead_s, lead_v);
   EXPECT_EQ(mp_sign(s.data()), mp_sign(v.data()));
   EXPECT_EQ(mp_exponent(s.data()), mp_exponent(v.data()));
@@ -592,6 +593,33 @@ void expect_carry_forms_agree(int count, int radix, int nfft, const std::vector<
   std::memcpy(&bits_s, &watch_s, sizeof bits_s);
   std::memcpy(&bits_v, &watch_v, sizeof bits_v);
   EXPECT_EQ(bits_s, bits_v) << "watch " << watch_s << " and " << watch_v;
+}
+
+// The vector form of the base instruction set splits the carries as the scalar one does and
+// agrees with it on any array. The AVX2 form runs sixteen chains, not eight: its digits are the
+// same where the positions are finite and their integers exact (exact), and a product that is
+// not finite is seen by its watch too.
+template <class Digit>
+void expect_carry_forms_agree(int count, int radix, int nfft, const std::vector<double> &din,
+                              bool exact) {
+  expect_carry_form_agrees<mp_detail::VectorChains, Digit>(count, radix, nfft, din);
+#if defined(MP_HAVE_AVX2_STORE)
+  if (!fft::isa::avx2_available()) return;
+  if (exact) {
+    expect_carry_form_agrees<mp_detail::WideChains, Digit>(count, radix, nfft, din);
+  } else {
+    std::vector<Digit> s, w;
+    double watch_s, watch_w;
+    store_with<mp_detail::ScalarChains>(count, radix, nfft, din, s, watch_s);
+    store_with<mp_detail::WideChains>(count, radix, nfft, din, w, watch_w);
+    if (std::isnan(watch_s)) {
+      EXPECT_TRUE(std::isnan(watch_w)) << "watch " << watch_w;
+    }
+    EXPECT_TRUE(oracle::guard_intact(w));
+  }
+#else
+  (void)exact;
+#endif
 }
 
 template <class Digit>
@@ -621,6 +649,9 @@ void check_carry_forms(std::mt19937_64 &rng, std::initializer_list<int> radices)
           for (int p = 2; p <= nfft; p++) b[p] += noise(rng);
           if (nfft >= 512) b[1 + int(rng() % nfft)] = nfft == 512 ? NAN : INFINITY;
         }
+        // Every position an exact integer: no coefficient made infinite or NaN, and products
+        // of nfft/2 digit pairs below 2^50.
+        const bool exact = (kind != 4 || nfft < 512) && double(radix) * radix * (nfft / 2) < 0x1p50;
         // Counts of one plain chain (up to 512), of one short tile of chains of 64 (513) with a
         // plain chain ahead (514, 700), of whole tiles of 2048 positions with and without such a
         // rest (2049, 2100), of tiles that fetch ahead (6200), or of every digit.
@@ -629,7 +660,7 @@ void check_carry_forms(std::mt19937_64 &rng, std::initializer_list<int> radices)
           SCOPED_TRACE(testing::Message() << "digit bytes " << sizeof(Digit) << " nfft " << nfft
                                           << " radix " << radix << " kind " << kind << " count "
                                           << count);
-          expect_carry_forms_agree<Digit>(count, radix, nfft, b);
+          expect_carry_forms_agree<Digit>(count, radix, nfft, b, exact);
         }
       }
     }
