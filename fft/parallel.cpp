@@ -174,6 +174,12 @@ void set_threads(int n) { pool().resize(std::max(1, std::min(n, kMaxThreads))); 
 
 int threads() { return pool().count(); }
 
+int shared_parts() {
+  constexpr int kPartsPerThread = 4;
+  const int n = threads();
+  return n <= 1 ? 1 : std::min(kMaxThreads, kPartsPerThread * n);
+}
+
 int available_processors() {
 #if defined(__linux__)
   cpu_set_t set;

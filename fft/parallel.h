@@ -24,6 +24,11 @@ constexpr int kMaxThreads = 1024;
 void set_threads(int n);
 int threads();
 
+// The parts a loop over independent ranges (digits whose carries are found first, positions
+// whose carries are merged afterwards) may be cut into: four for each thread, so that a thread
+// held up does not hold the loop, and one on one thread. At most kMaxThreads.
+int shared_parts();
+
 // The processors this process may run on (its affinity mask), at least 1.
 int available_processors();
 

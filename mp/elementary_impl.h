@@ -80,7 +80,8 @@ int32_t sum_run(int len, int32_t radix, const Digit *a, const Digit *b, Digit *o
   return carry;
 }
 
-// Digits per thread below which a loop over digits runs on one thread.
+// Digits per part below which a loop over digits is cut no further (one part runs on one
+// thread).
 constexpr int kMinSharedDigits = 1 << 15;
 
 // Whether the len digits from out and from x are the same or disjoint, so that parts of a
@@ -91,11 +92,12 @@ bool same_or_apart(const Digit *out, const Digit *x, int len) {
   return out == x || !before(out, x + len) || !before(x, out + len);
 }
 
-// The threads taking part in a loop over len digits, one when out overlaps an input shifted.
+// The parts of a loop over len digits (par::shared_parts), one when out overlaps an input
+// shifted.
 template <class Digit>
 int digit_parts(int len, const Digit *out, const Digit *a, const Digit *b) {
   if (!same_or_apart(out, a, len) || !same_or_apart(out, b, len)) return 1;
-  return std::max(1, std::min(par::threads(), len / kMinSharedDigits));
+  return std::max(1, std::min(par::shared_parts(), len / kMinSharedDigits));
 }
 
 // The carry (kSub: borrow) that positions from .. len - 1 of sum_run pass to position from - 1,
@@ -246,7 +248,7 @@ int over_int_parts(int body, int s, double r, double q, const Digit *out, const 
       r != std::trunc(r) || r * q > 281474976710656.0)
     return 1;
   if (!same_or_apart(out, a, body + s + 1)) return 1;
-  return std::max(1, std::min(par::threads(), body / kMinSharedDigits));
+  return std::max(1, std::min(par::shared_parts(), body / kMinSharedDigits));
 }
 
 // The first j < n with a[j] != b[j], or n; b == nullptr compares with zero. Blocks of digits go

@@ -59,8 +59,8 @@ inline int32_t digit_in_range(double v, double r) {
   return int32_t(lo < top ? lo : top);
 }
 
-// Elements per thread below which the load runs on one thread, and positions per chain below
-// which the store does.
+// Elements per part below which the load is cut no further (one part runs on one thread), and
+// positions per chain below which the store is.
 constexpr int kMinSharedLoad = 1 << 14;
 constexpr int kMinSharedChain = 1 << 12;
 
@@ -140,7 +140,8 @@ void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double 
     int32_t carry = 0;
     if (j >= 3) {
       const int64_t count = j - 2;  // elements 3 .. j, in ranges from the top
-      const int parts = int(std::min<int64_t>(par::threads(), count / mp_detail::kMinSharedLoad));
+      const int parts =
+          int(std::min<int64_t>(par::shared_parts(), count / mp_detail::kMinSharedLoad));
       if (parts <= 1) {
         carry = mp_detail::balance_range(src, dout, j, 3, half, radix, 0);
       } else {
@@ -421,7 +422,7 @@ double release_carries(const StoreConstants &k, const double *src, int last, dou
   if (last < Chains::kChains * kMinChainLength)
     return carry_run(k, src, last, 1, carry, d, dist);
   const int ranges =
-      std::max(1, std::min(par::threads(), last / (kCarryChains * kMinSharedChain)));
+      std::max(1, std::min(par::shared_parts(), last / (kCarryChains * kMinSharedChain)));
   const auto bound = [&](int g) { return int(int64_t(last) * g / ranges); };
   double out[par::kMaxThreads];
   double near[par::kMaxThreads] = {};
