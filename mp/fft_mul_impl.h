@@ -24,9 +24,8 @@ namespace mp_detail {
 // below the double epsilon.
 constexpr double kTailEpsilon = 2.220446049250313e-16;
 
-// 1.5 * 2^52: adding and subtracting it rounds any |x| < 2^51 to the nearest integer in the
-// default rounding mode. This needs doubles evaluated as doubles (no extended registers).
-constexpr double kRoundingConstant = 6755399441055744.0;
+// kRoundingConstant (mp/fft_store_avx2.h) rounds by its addition and subtraction. This needs
+// doubles evaluated as doubles (no extended registers).
 static_assert(FLT_EVAL_METHOD == 0, "the digit rounding needs plain double evaluation");
 
 inline double round_to_integer(double x) { return (x + kRoundingConstant) - kRoundingConstant; }
@@ -42,9 +41,6 @@ constexpr int kMinChainLength = 64;
 // Positions in a tile of the carry pass of mp_fft_store.
 constexpr int kTilePositions = 2048;
 constexpr int kLineDoubles = 8;  // doubles per 64-byte cache line
-
-// Positions per chain and block of the rounding pass of mp_fft_store.
-constexpr int kStoreBlock = 32;
 
 // Digits per block of the balanced-digit pass of mp_fft_load.
 constexpr int kLoadBlock = 64;

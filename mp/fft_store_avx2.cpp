@@ -4,7 +4,7 @@
 // another file, so no function built for AVX2 can stand in for one built for the base set.
 //
 // The steps are those of round_block and carry_block in mp/fft_mul_impl.h, lane for lane:
-//   x = (v * scale + R) - R, R the rounding constant, v a position's value;
+//   x = (v * scale + R) - R, R = kRoundingConstant, v a position's value;
 //   the distance |v * scale - x| joins the column's largest (a NaN does not);
 //   with the carry cy: s = (x + bias) + cy, q = (s / radix + R) - R (as s * (1/radix)),
 //   the digit (s - bias) - q * radix held in [0, radix - 1] and truncated, and q carried on.
@@ -23,16 +23,14 @@ namespace {
 
 typedef MP_STORE_DIGIT Digit;
 
-constexpr int kBlock = 32;  // positions per chain and block, as kStoreBlock
 constexpr int kGroups = kWideChains / 4;
-constexpr double kRounding = 6755399441055744.0;  // 1.5 * 2^52, as kRoundingConstant
 
 // Positions at .. at + cnt - 1 of each chain rounded into xb[c][i] = x + bias; near[i] keeps
 // the largest distance met in column i.
 void round_block(const WideConstants &k, const double *src, int seg, int at, int cnt,
-                 double (&xb)[kWideChains][kBlock], double (&near)[kBlock]) {
+                 double (&xb)[kWideChains][kStoreBlock], double (&near)[kStoreBlock]) {
   const __m256d scale = _mm256_set1_pd(k.scale), bias = _mm256_set1_pd(k.bias);
-  const __m256d rc = _mm256_set1_pd(kRounding);
+  const __m256d rc = _mm256_set1_pd(kRoundingConstant);
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
   const int whole = cnt / 4 * 4;
   for (int c = 0; c < kWideChains; c++) {
@@ -46,7 +44,7 @@ void round_block(const WideConstants &k, const double *src, int seg, int at, int
     }
     for (int i = whole; i < cnt; i++) {
       const double v = p[i] * k.scale;
-      const double x = (v + kRounding) - kRounding;
+      const double x = (v + kRoundingConstant) - kRoundingConstant;
       const double d = v - x, e = d < 0 ? -d : d;
       near[i] = e > near[i] ? e : near[i];
       xb[c][i] = x + k.bias;
@@ -56,10 +54,10 @@ void round_block(const WideConstants &k, const double *src, int seg, int at, int
 
 // The carries of one block, from its last column to its first, four chains to a register; the
 // digits go to dig[c][i], to be copied out chain by chain.
-void carry_block(const WideConstants &k, const double (&xb)[kWideChains][kBlock], int cnt,
-                 double *cy, int32_t (&dig)[kWideChains][kBlock]) {
+void carry_block(const WideConstants &k, const double (&xb)[kWideChains][kStoreBlock], int cnt,
+                 double *cy, int32_t (&dig)[kWideChains][kStoreBlock]) {
   const __m256d r = _mm256_set1_pd(k.r), rinv = _mm256_set1_pd(k.rinv);
-  const __m256d bias = _mm256_set1_pd(k.bias), rc = _mm256_set1_pd(kRounding);
+  const __m256d bias = _mm256_set1_pd(k.bias), rc = _mm256_set1_pd(kRoundingConstant);
   const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(k.r - 1.0);
   __m256d carry[kGroups];
   for (int g = 0; g < kGroups; g++) carry[g] = _mm256_loadu_pd(cy + 4 * g);
@@ -104,12 +102,12 @@ void copy_digits(const int32_t *from, int cnt, Digit *to) {
 
 void carry_chains_avx2(const WideConstants &k, const double *src, int seg, double *cy, Digit *d,
                        double &dist) {
-  double near[kBlock] = {};
-  for (int k0 = 0; k0 < seg; k0 += kBlock) {
-    const int cnt = seg - k0 < kBlock ? seg - k0 : kBlock;
+  double near[kStoreBlock] = {};
+  for (int k0 = 0; k0 < seg; k0 += kStoreBlock) {
+    const int cnt = seg - k0 < kStoreBlock ? seg - k0 : kStoreBlock;
     const int at = seg - k0 - cnt + 1;
-    double xb[kWideChains][kBlock];
-    int32_t dig[kWideChains][kBlock];
+    double xb[kWideChains][kStoreBlock];
+    int32_t dig[kWideChains][kStoreBlock];
     round_block(k, src, seg, at, cnt, xb, near);
     carry_block(k, xb, cnt, cy, dig);
     for (int c = 0; c < kWideChains; c++) copy_digits(dig[c], cnt, d + (c * seg + at));
