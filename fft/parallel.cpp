@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
+#include <cstring>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -241,4 +242,95 @@ void run_parts_fn(int max_parts, TaskFn fn, const void *ctx) {
   pool().run(std::max(1, std::min(threads(), max_parts)), fn, ctx);
 }
 
+namespace {
+
+// Bytes below which a move or a fill runs on one thread, the grain of its parts, and the least
+// bytes a part of it takes: the threads would share a short copy for less than it costs to wake
+// them.
+constexpr int64_t kSharedBytesMin = int64_t(1) << 20;
+constexpr int64_t kByteGrain = 4096;
+constexpr int64_t kMinBytePart = int64_t(1) << 18;
+// The longest distance of an overlapping move whose parts have their edges saved, and the most
+// parts such a move is cut into: 64 KiB of edges on the caller's stack.
+constexpr int64_t kSavedDistanceMax = 1024;
+constexpr int kSavedPartsMax = 64;
+
+// dst[0 .. bytes) = src[0 .. bytes) for ranges that do not overlap, in parts.
+void copy_apart(char *dst, const char *src, int64_t bytes) {
+  for_parts(bytes, kByteGrain, kMinBytePart, [&](int64_t b, int64_t e) {
+    std::memcpy(dst + b, src + b, size_t(e - b));
+  });
+}
+
+// An overlapping move by a distance d in parts of [0, bytes), each at least 2 d long. Every
+// part first moves what lies at least d inside its own range, which no other part reads or
+// writes, and then its edge of d bytes. Down (dst < src) a part's last d bytes come from the
+// first d bytes the next part overwrites, up (dst > src) its first d bytes from the last d the
+// part before overwrites: those are saved before any part writes.
+void move_saved(char *dst, const char *src, int64_t bytes, int64_t d, int parts) {
+  const bool down = dst < src;
+  char saved[kSavedPartsMax][kSavedDistanceMax];
+  for (int t = 0; t < parts; t++) {
+    int64_t b, e;
+    part_of(bytes, 1, parts, t, &b, &e);
+    if (down && t + 1 < parts) std::memcpy(saved[t], src + e - d, size_t(d));
+    if (!down && t > 0) std::memcpy(saved[t], src + b, size_t(d));
+  }
+  for_each_part(bytes, parts, [&](int t, int64_t b, int64_t e) {
+    if (down) {
+      std::memmove(dst + b, src + b, size_t(e - b - d));
+      std::memcpy(dst + e - d, t + 1 < parts ? saved[t] : src + e - d, size_t(d));
+    } else {
+      std::memmove(dst + b + d, src + b + d, size_t(e - b - d));
+      std::memcpy(dst + b, t > 0 ? saved[t] : src + b, size_t(d));
+    }
+  });
+}
+
+}  // namespace
+
+void move_bytes(void *dst_v, const void *src_v, int64_t bytes) {
+  char *dst = static_cast<char *>(dst_v);
+  const char *src = static_cast<const char *>(src_v);
+  if (bytes <= 0 || dst == src) return;
+  const int64_t d = dst < src ? src - dst : dst - src;
+  if (threads() <= 1 || bytes < kSharedBytesMin) {
+    std::memmove(dst, src, size_t(bytes));
+  } else if (d >= bytes) {
+    copy_apart(dst, src, bytes);
+  } else if (bytes <= 16 * d) {
+    // Rounds of at most d bytes, each apart from its source, taken from the end the move runs
+    // away from: a round reads only bytes no round before it wrote.
+    if (dst < src) {
+      for (int64_t r = 0; r < bytes; r += d) copy_apart(dst + r, src + r, std::min(d, bytes - r));
+    } else {
+      for (int64_t r = bytes; r > 0; r -= d) {
+        const int64_t len = std::min(d, r);
+        copy_apart(dst + r - len, src + r - len, len);
+      }
+    }
+  } else if (d <= kSavedDistanceMax) {
+    const int64_t most = bytes / std::max(kMinBytePart, 2 * d);
+    const int parts = int(std::min<int64_t>({int64_t(shared_parts()), int64_t(kSavedPartsMax), most}));
+    if (parts <= 1) {
+      std::memmove(dst, src, size_t(bytes));
+    } else {
+      move_saved(dst, src, bytes, d, parts);
+    }
+  } else {
+    std::memmove(dst, src, size_t(bytes));
+  }
+}
+
+void zero_bytes(void *d_v, int64_t bytes) {
+  char *d = static_cast<char *>(d_v);
+  if (bytes <= 0) return;
+  if (threads() <= 1 || bytes < kSharedBytesMin) {
+    std::memset(d, 0, size_t(bytes));
+    return;
+  }
+  for_parts(bytes, kByteGrain, kMinBytePart, [&](int64_t b, int64_t e) { std::memset(d + b, 0, size_t(e - b)); });
+}
+
 }  // namespace par
+

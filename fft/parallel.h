@@ -54,6 +54,15 @@ void run_parts(int max_parts, const Task &task);
 template <class Body>
 void for_each_part(int64_t count, int parts, const Body &body);
 
+// memmove(dst, src, bytes) (the ranges may overlap), shared among the threads when long; the
+// bytes are those of memmove. Ranges apart by at least their length are cut into parts;
+// overlapping ones are moved in rounds of their distance when there are few such rounds, or in
+// parts whose first or last distance is saved beforehand when the distance is short, and by
+// memmove otherwise.
+void move_bytes(void *dst, const void *src, int64_t bytes);
+// memset(d, 0, bytes), shared among the threads when long.
+void zero_bytes(void *d, int64_t bytes);
+
 // What the templates above call: plain functions with a context, so that code compiled for
 // another instruction set instantiates nothing of the library's.
 typedef void (*PartsFn)(const void *ctx, int64_t begin, int64_t end);

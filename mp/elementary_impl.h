@@ -165,7 +165,7 @@ int32_t carry_run(int len, int32_t radix, const Digit *a, Digit *out, int32_t ca
     carry = v >= radix ? 1 : 0;
     out[j] = Digit(v - radix * carry);
   }
-  if (out != a && j >= 0) std::memmove(out, a, size_t(j + 1) * sizeof(Digit));
+  if (out != a && j >= 0) par::move_bytes(out, a, int64_t(j + 1) * int64_t(sizeof(Digit)));
   return carry;
 }
 
@@ -178,7 +178,7 @@ int32_t borrow_run(int len, int32_t radix, const Digit *a, Digit *out, int32_t b
     borrow = v < 0 ? 1 : 0;
     out[j] = Digit(v + radix * borrow);
   }
-  if (out != a && j >= 0) std::memmove(out, a, size_t(j + 1) * sizeof(Digit));
+  if (out != a && j >= 0) par::move_bytes(out, a, int64_t(j + 1) * int64_t(sizeof(Digit)));
   return borrow;
 }
 
@@ -333,7 +333,7 @@ void mp_round_to(int n, int radix, int m, Digit *inout) {
   if (m >= n) return;
   if (m < 0) m = 0;
   Digit *d = mp_digits(inout);
-  for (int j = m + 1; j < n; j++) d[j] = 0;
+  par::zero_bytes(d + m + 1, int64_t(n - m - 1) * int64_t(sizeof(Digit)));
   const int32_t v = 2 * int32_t(d[m]);
   d[m] = 0;
   if (v >= radix) {
@@ -390,7 +390,7 @@ int mp_mag_plus(int n, int radix, int shift, const Digit *a, const Digit *b, Dig
   int32_t carry = mp_detail::shared_sum_run<false>(n - shift, radix, a + shift, b, out + shift, 0);
   carry = mp_detail::carry_run(shift, radix, a, out, carry);
   if (carry) {  // truncate: the lowest digit is dropped, not rounded
-    std::memmove(out + 1, out, size_t(n - 1) * sizeof(Digit));
+    par::move_bytes(out + 1, out, int64_t(n - 1) * int64_t(sizeof(Digit)));
     out[0] = 1;
   }
   return carry;
@@ -405,8 +405,8 @@ int mp_mag_minus(int n, int radix, int shift, const Digit *a, const Digit *b, Di
   mp_detail::borrow_run(shift, radix, a, out, borrow);
   const int z = mp_detail::first_difference<Digit>(n, out, nullptr);
   if (z > 0 && z < n) {
-    std::memmove(out, out + z, size_t(n - z) * sizeof(Digit));
-    std::fill(out + (n - z), out + n, Digit(0));
+    par::move_bytes(out, out + z, int64_t(n - z) * int64_t(sizeof(Digit)));
+    par::zero_bytes(out + (n - z), int64_t(z) * int64_t(sizeof(Digit)));
   }
   return z;
 }

@@ -125,7 +125,7 @@ void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double 
   dout[nfft + 1] = double(mp_sign(in)) * double(lead);
   // The upper half of the data part (elements nfft/2 + 2 .. nfft) is left to the transforms,
   // which take it as zero without reading it.
-  std::fill(dout + j + 1, dout + nfft / 2 + 2, 0.0);
+  par::zero_bytes(dout + j + 1, int64_t(nfft / 2 + 1 - j) * int64_t(sizeof(double)));  // +0.0
   if (j > 1) {
     // Balanced digits: a digit of radix/2 or more becomes digit - radix and lends one unit to
     // the next higher digit. This halves the largest magnitude and so the convolution's size.
@@ -452,7 +452,7 @@ inline int normalise(const StoreConstants &k, int count, int ofs, double lead_pr
   const double top = std::trunc(z / k.r);
   d[0] = Digit(digit_in_range(std::trunc(z - k.r * top), k.r));
   if (top > 0) {
-    for (int t = count - 1; t >= 1; t--) d[t] = d[t - 1];
+    par::move_bytes(d + 1, d, int64_t(count - 1) * int64_t(sizeof(Digit)));
     d[0] = Digit(digit_in_range(top, k.r));
     ofs++;
   }
@@ -477,7 +477,7 @@ int fft_store(int count, int radix, int nfft, double *din, Digit *out) {
   // Digits mc .. count - 1 lie beyond the product.
   Digit *d = mp_digits(out);
   const int mc = std::min(count, nfft + ofs + 1);
-  for (int t = mc; t < count; t++) d[t] = Digit(0);
+  par::zero_bytes(d + mc, int64_t(count - mc) * int64_t(sizeof(Digit)));
 
   double carry = round_tail(k, nfft, mc - ofs + 1, din);
   const double *src = din + 1 - ofs;  // src[t] is position t

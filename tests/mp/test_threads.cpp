@@ -269,6 +269,41 @@ TEST(Threads, LoopPiecesVisitEveryIndexOnce) {
   par::set_threads(1);
 }
 
+// A shared move gives the bytes of memmove, and a shared fill those of memset: moves down and
+// up by distances that take every path (short ones with their edges saved, one byte and odd
+// ones included; medium ones by memmove; long ones in rounds; ranges apart), over lengths on
+// both sides of the shortest shared one.
+TEST(Threads, MovesAndFillsGiveTheBytesOfOneThread) {
+  std::mt19937_64 rng(31);
+  std::vector<unsigned char> noise(size_t(6) << 20);
+  for (auto &c : noise) c = static_cast<unsigned char>(rng());
+  for (int t : {2, 3, 8}) {
+    par::set_threads(t);
+    for (int64_t bytes : {(int64_t(1) << 20) - 1, (int64_t(1) << 20) + 13, (int64_t(5) << 20) + 7}) {
+      for (int64_t d : {int64_t(1), int64_t(3), int64_t(4), int64_t(1000), int64_t(1024), int64_t(1025),
+                        bytes / 20, bytes / 10, bytes / 3, bytes - 1, bytes, bytes + 5}) {
+        for (bool down : {true, false}) {
+          SCOPED_TRACE(testing::Message() << t << " threads, " << bytes << " bytes by " << d
+                                          << (down ? " down" : " up"));
+          std::vector<unsigned char> mem(size_t(bytes + d));
+          for (size_t i = 0; i < mem.size(); i++) mem[i] = noise[(i * 7 + size_t(d)) % noise.size()];
+          std::vector<unsigned char> want = mem;
+          unsigned char *lo = mem.data(), *hi = mem.data() + d;
+          std::memmove(down ? want.data() : want.data() + d, down ? want.data() + d : want.data(),
+                       size_t(bytes));
+          par::move_bytes(down ? lo : hi, down ? hi : lo, bytes);
+          EXPECT_TRUE(mem == want);
+        }
+      }
+      std::vector<unsigned char> mem(size_t(bytes) + 10, 0xa5), want = mem;
+      std::memset(want.data() + 3, 0, size_t(bytes));
+      par::zero_bytes(mem.data() + 3, bytes);
+      EXPECT_TRUE(mem == want) << t << " threads, " << bytes << " bytes zeroed";
+    }
+  }
+  par::set_threads(1);
+}
+
 // A loop started inside a loop runs on its own thread, and every index is visited once.
 TEST(Threads, NestedLoopsVisitEveryIndexOnce) {
   par::set_threads(3);
