@@ -134,11 +134,16 @@ struct Schedule {
   };
   bool restart(int p, Fresh &w, Fresh &u) const {
     if ((p & (kTwiddleRun - 1)) != 0 || p >= last) return false;
+    fresh(p, w, u);
+    return true;
+  }
+  // The values of a restart, out of the line of the steps: inlined, the library calls would
+  // keep every step of every stage out of line.
+  __attribute__((noinline)) void fresh(int p, Fresh &w, Fresh &u) const {
     const double t = st.ew * (2 * p), t3 = st.ew * (6 * p);
     w = {std::cos(t), std::sin(t), std::cos(t3), std::sin(t3)};
     u = {w.c * st.c1 - w.s * st.s1, w.c * st.s1 + w.s * st.c1, w.c3 * st.c3 - w.s3 * st.s3,
          w.c3 * st.s3 + w.s3 * st.c3};
-    return true;
   }
   // The last restart before point 2k (0: none, the loop's own start), from which a source
   // replays its steps to reach pair k.
@@ -170,7 +175,7 @@ struct FreePlain {
   V4 w, us;  // the even set, and the odd set with its parts exchanged
   FreePlain(int n, const Step &step) : s(n, step), w(vec(1, 0, 1, 0)), us(step.plain1) {}
   V4 start() const { return w; }
-  void step(int k, V4 &odd, V4 &even) {
+  __attribute__((always_inline)) void step(int k, V4 &odd, V4 &even) {
     odd = swap_ri(us);
     w = advance_even(w, us, s.st.ss);
     even = w;
@@ -202,7 +207,7 @@ struct FreeShift {
         w{vec(1, 0, 1, 0), vec(kC4, kC4, -kC4, kC4)},
         us(step.shift1) {}
   ShiftSet start() const { return w; }
-  void step(int k, ShiftSet &odd, ShiftSet &even) {
+  __attribute__((always_inline)) void step(int k, ShiftSet &odd, ShiftSet &even) {
     odd = {swap_ri(us.v), swap_ri(us.e)};
     w.v = advance_even(w.v, us.v, s.st.ss);
     w.e = advance_even(w.e, us.e, s.st.ss);
