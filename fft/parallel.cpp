@@ -251,8 +251,8 @@ constexpr int64_t kSharedBytesMin = int64_t(1) << 20;
 constexpr int64_t kByteGrain = 4096;
 constexpr int64_t kMinBytePart = int64_t(1) << 18;
 // The longest distance of an overlapping move whose parts have their edges saved, and the most
-// parts such a move is cut into: 64 KiB of edges on the caller's stack.
-constexpr int64_t kSavedDistanceMax = 1024;
+// parts such a move is cut into: 32 KiB of edges on the caller's stack.
+constexpr int64_t kSavedDistanceMax = 512;
 constexpr int kSavedPartsMax = 64;
 
 // dst[0 .. bytes) = src[0 .. bytes) for ranges that do not overlap, in parts.

@@ -280,7 +280,7 @@ TEST(Threads, MovesAndFillsGiveTheBytesOfOneThread) {
   for (int t : {2, 3, 8}) {
     par::set_threads(t);
     for (int64_t bytes : {(int64_t(1) << 20) - 1, (int64_t(1) << 20) + 13, (int64_t(5) << 20) + 7}) {
-      for (int64_t d : {int64_t(1), int64_t(3), int64_t(4), int64_t(1000), int64_t(1024), int64_t(1025),
+      for (int64_t d : {int64_t(1), int64_t(3), int64_t(4), int64_t(500), int64_t(512), int64_t(513),
                         bytes / 20, bytes / 10, bytes / 3, bytes - 1, bytes, bytes + 5}) {
         for (bool down : {true, false}) {
           SCOPED_TRACE(testing::Message() << t << " threads, " << bytes << " bytes by " << d
