@@ -253,7 +253,7 @@ constexpr int64_t kMinBytePart = int64_t(1) << 18;
 // The longest distance of an overlapping move whose parts have their edges saved, and the most
 // parts such a move is cut into: 32 KiB of edges on the caller's stack.
 constexpr int64_t kSavedDistanceMax = 512;
-constexpr int kSavedPartsMax = 64;
+constexpr int64_t kSavedPartsMax = 64;
 
 // dst[0 .. bytes) = src[0 .. bytes) for ranges that do not overlap, in parts.
 void copy_apart(char *dst, const char *src, int64_t bytes) {
@@ -294,32 +294,30 @@ void move_bytes(void *dst_v, const void *src_v, int64_t bytes) {
   const char *src = static_cast<const char *>(src_v);
   if (bytes <= 0 || dst == src) return;
   const int64_t d = dst < src ? src - dst : dst - src;
-  if (threads() <= 1 || bytes < kSharedBytesMin) {
-    std::memmove(dst, src, size_t(bytes));
-  } else if (d >= bytes) {
-    copy_apart(dst, src, bytes);
-  } else if (bytes <= 16 * d) {
-    // Rounds of at most d bytes, each apart from its source, taken from the end the move runs
-    // away from: a round reads only bytes no round before it wrote.
-    if (dst < src) {
-      for (int64_t r = 0; r < bytes; r += d) copy_apart(dst + r, src + r, std::min(d, bytes - r));
-    } else {
-      for (int64_t r = bytes; r > 0; r -= d) {
-        const int64_t len = std::min(d, r);
-        copy_apart(dst + r - len, src + r - len, len);
+  if (threads() > 1 && bytes >= kSharedBytesMin) {
+    if (d >= bytes) {
+      copy_apart(dst, src, bytes);
+      return;
+    }
+    if (bytes <= 16 * d) {
+      // Rounds of at most d bytes, each apart from its source, taken from the end the move runs
+      // away from: a round reads only bytes no round before it wrote.
+      for (int64_t r = 0; r < bytes; r += d) {
+        const int64_t len = std::min(d, bytes - r), at = dst < src ? r : bytes - r - len;
+        copy_apart(dst + at, src + at, len);
+      }
+      return;
+    }
+    if (d <= kSavedDistanceMax) {
+      const int64_t most = bytes / std::max(kMinBytePart, 2 * d);
+      const int parts = int(std::min<int64_t>({int64_t(shared_parts()), kSavedPartsMax, most}));
+      if (parts > 1) {
+        move_saved(dst, src, bytes, d, parts);
+        return;
       }
     }
-  } else if (d <= kSavedDistanceMax) {
-    const int64_t most = bytes / std::max(kMinBytePart, 2 * d);
-    const int parts = int(std::min<int64_t>({int64_t(shared_parts()), int64_t(kSavedPartsMax), most}));
-    if (parts <= 1) {
-      std::memmove(dst, src, size_t(bytes));
-    } else {
-      move_saved(dst, src, bytes, d, parts);
-    }
-  } else {
-    std::memmove(dst, src, size_t(bytes));
   }
+  std::memmove(dst, src, size_t(bytes));
 }
 
 void zero_bytes(void *d_v, int64_t bytes) {
@@ -329,8 +327,8 @@ void zero_bytes(void *d_v, int64_t bytes) {
     std::memset(d, 0, size_t(bytes));
     return;
   }
-  for_parts(bytes, kByteGrain, kMinBytePart, [&](int64_t b, int64_t e) { std::memset(d + b, 0, size_t(e - b)); });
+  for_parts(bytes, kByteGrain, kMinBytePart,
+            [&](int64_t b, int64_t e) { std::memset(d + b, 0, size_t(e - b)); });
 }
 
 }  // namespace par
-
