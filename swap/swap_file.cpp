@@ -28,6 +28,7 @@
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "fft/fft_tablefree.h"
@@ -378,17 +379,39 @@ void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
 
 
 // Each stretch is read, overwritten at the same offset with the memory operand's stretch and
-// only then multiplied in memory, so the file ends as the memory array was on entry.
+// only then multiplied in memory, so the file ends as the memory array was on entry. With
+// several threads the stretches of the pairs are shared among them, each with a stretch of its
+// own: the system takes their writes one at a time, but the reads and products of the others go
+// on meanwhile. A part that fails keeps its failure, the others stop at their next stretch, and
+// the caller's thread throws it.
 void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
   double *a = tmpfft;
-  double b[kXchgBlock];
   const size_t sign = size_t(nfft) + 1;
   swap_fd f(f_name, O_RDWR);
-  for_each_stretch<kXchgBlock>(nfft, [&](size_t j, size_t r) {
+  auto exchange = [&](double *b, size_t j, size_t r) {
     f.read_at(b, r * kD, byte_offset(j));
     f.write_at(a + j, r * kD, byte_offset(j));
     multiply_stretch(a, b, j, r, sign);
+  };
+  double b[kXchgBlock];
+  exchange(b, 0, 3);
+  std::mutex failing;
+  std::exception_ptr failed;
+  std::atomic<bool> stop{false};
+  constexpr int64_t kMinPart = 8 * int64_t(kXchgBlock);
+  par::for_parts(int64_t(nfft) - 2, int64_t(kXchgBlock), kMinPart, [&](int64_t lo, int64_t hi) {
+    double own[kXchgBlock];
+    try {
+      for (int64_t j = lo; j < hi && !stop.load(std::memory_order_relaxed); j += int64_t(kXchgBlock))
+        exchange(own, size_t(3 + j), size_t(std::min(hi - j, int64_t(kXchgBlock))));
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failing);
+      if (!failed) failed = std::current_exception();
+      stop.store(true);
+    }
   });
+  if (failed) std::rethrow_exception(failed);
+  exchange(b, sign, 1);
   f.close();
 }
 

@@ -219,19 +219,25 @@ TEST_F(SwapFile, CmulIsThePointwiseProductAndKeepsTheFile) {
   }
 }
 
+// On one thread and on three: 2^19 shares its pairs in three parts, whose reads, writes and
+// products run at once.
 TEST_F(SwapFile, ExchangeLeavesOldMemoryInFileAndProductInMemory) {
   std::mt19937_64 rng(15);
-  for (int nfft : kLengths) {
-    SCOPED_TRACE(::testing::Message() << "nfft=" << nfft);
-    std::vector<double> a = random_array(nfft, rng), b = random_array(nfft, rng);
-    mpswap::f_swap_out(b.size() * 8, "tmp1fft.swp", b.data());
-    std::vector<double> via_cmul = a;
-    mpswap::f_swap_cmul(nfft, "tmp1fft.swp", via_cmul.data());
-    std::vector<double> old = a;
-    mpswap::f_swap_cmul_xchg(nfft, "tmp1fft.swp", a.data());
-    EXPECT_EQ(a, via_cmul);
-    EXPECT_EQ(file_bytes("tmp1fft.swp"), bytes_of(old.data(), old.size()));
+  for (int threads : {1, 3}) {
+    par::set_threads(threads);
+    for (int nfft : {2, 4, 8, 1024, 1 << 16, 1 << 19}) {
+      SCOPED_TRACE(::testing::Message() << "nfft=" << nfft << ", " << threads << " threads");
+      std::vector<double> a = random_array(nfft, rng), b = random_array(nfft, rng);
+      mpswap::f_swap_out(b.size() * 8, "tmp1fft.swp", b.data());
+      std::vector<double> via_cmul = a;
+      mpswap::f_swap_cmul(nfft, "tmp1fft.swp", via_cmul.data());
+      std::vector<double> old = a;
+      mpswap::f_swap_cmul_xchg(nfft, "tmp1fft.swp", a.data());
+      EXPECT_EQ(a, via_cmul);
+      EXPECT_EQ(file_bytes("tmp1fft.swp"), bytes_of(old.data(), old.size()));
+    }
   }
+  par::set_threads(1);
 }
 
 TEST_F(SwapFile, CmuladdIsProductPlusSecondFile) {
@@ -350,6 +356,13 @@ TEST_F(SwapFile, ShortFileThrows) {
   par::set_threads(3);
   EXPECT_EQ(swap_failure("tmp1fft.swp",
                          [&] { mpswap::f_swap_in(8 * big.size(), "tmp1fft.swp", big.data()); }),
+            short_message("tmp1fft.swp"));
+  // So is an exchange by three threads over a transform cut in its second part.
+  const int long_nfft = 1 << 19;
+  std::vector<double> a = random_array(long_nfft, rng), c = random_array(long_nfft, rng);
+  mpswap::f_swap_out(8 * size_t(long_nfft / 2), "tmp1fft.swp", c.data());
+  EXPECT_EQ(swap_failure("tmp1fft.swp",
+                         [&] { mpswap::f_swap_cmul_xchg(long_nfft, "tmp1fft.swp", a.data()); }),
             short_message("tmp1fft.swp"));
   par::set_threads(1);
 }
