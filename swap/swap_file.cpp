@@ -370,9 +370,11 @@ void f_swap_in_number(size_t nbytes, int radix, const char *f_name, int16_t *out
 
 void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
   int fd = find(f_name) != nullptr ? open_own(f_name, O_WRONLY, true) : -1;
-  if (fd < 0) fd = create_own(f_name);  // a new name, or this run's file is gone
+  const bool fresh = fd < 0;
+  if (fresh) fd = create_own(f_name);  // a new name, or this run's file is gone
   swap_fd f(f_name, swap_fd::adopt{fd});
   f.cut_to(nbytes);
+  if (fresh) f.reserve(nbytes);
   f.write_at(in, nbytes, 0);
   f.close();
 }

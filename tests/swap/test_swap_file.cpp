@@ -386,6 +386,18 @@ TEST_F(SwapFile, FileSizeLimitThrows) {
   EXPECT_EQ(small_ok, "ok");
   EXPECT_EQ(big_fails, message("tmp1fft.swp", EFBIG));
   EXPECT_EQ(cut_fails, message("tmp2var.swp", EFBIG));
+  // An image long enough to have its blocks reserved first fails in the same way, and one
+  // within the limit is written exactly.
+  std::vector<double> image(1 << 18, 0.75);  // 2 MiB
+  std::string reserved_fails;
+  {
+    testing_support::ScopedFileSizeLimit limit(3 << 20);
+    ASSERT_TRUE(limit.ok());
+    reserved_fails = swap_failure("tmp2fft.swp", [&] { mpswap::f_swap_out(2 * 8 * image.size(), "tmp2fft.swp", image.data()); }, 1);
+    mpswap::f_swap_out(8 * image.size(), "tmp3fft.swp", image.data());
+  }
+  EXPECT_EQ(reserved_fails, message("tmp2fft.swp", EFBIG));
+  EXPECT_EQ(file_bytes("tmp3fft.swp"), bytes_of(image.data(), image.size()));
 }
 
 // ---- Files that are not the run's.
@@ -664,6 +676,14 @@ TEST_F(SwapFileFullDisk, WriteWithoutRoomThrowsAndCleanupRemovesThePart) {
   EXPECT_EQ(swap_failure(g, [&] { mpswap::f_swap_out(40, g, a.data()); }, 1), message(g, ENOSPC));
   {
     mpswap::swap_file_cleanup cleanup{f, g};
+  }
+  // So does an image long enough to have its blocks reserved first, on an empty disk.
+  std::vector<double> image(1 << 17, 0.5);  // 1 MiB
+  const char *h = "tmp2fft.swp";
+  EXPECT_EQ(swap_failure(h, [&] { mpswap::f_swap_out(8 * image.size(), h, image.data()); }, 1),
+            message(h, ENOSPC));
+  {
+    mpswap::swap_file_cleanup cleanup{h};
   }
   EXPECT_TRUE(oracle::dir_entries().empty());
   mpswap::f_swap_out(40, g, a.data());  // room again
