@@ -388,16 +388,16 @@ TEST_F(SwapFile, FileSizeLimitThrows) {
   EXPECT_EQ(cut_fails, message("tmp2var.swp", EFBIG));
   // An image long enough to have its blocks reserved first fails in the same way, and one
   // within the limit is written exactly.
-  std::vector<double> image(1 << 18, 0.75);  // 2 MiB
+  std::vector<double> image(1 << 19, 0.75);  // 4 MiB, and a prefix of 2 MiB
   std::string reserved_fails;
   {
     testing_support::ScopedFileSizeLimit limit(3 << 20);
     ASSERT_TRUE(limit.ok());
-    reserved_fails = swap_failure("tmp2fft.swp", [&] { mpswap::f_swap_out(2 * 8 * image.size(), "tmp2fft.swp", image.data()); }, 1);
-    mpswap::f_swap_out(8 * image.size(), "tmp3fft.swp", image.data());
+    reserved_fails = swap_failure("tmp2fft.swp", [&] { mpswap::f_swap_out(8 * image.size(), "tmp2fft.swp", image.data()); }, 1);
+    mpswap::f_swap_out(8 * image.size() / 2, "tmp3fft.swp", image.data());
   }
   EXPECT_EQ(reserved_fails, message("tmp2fft.swp", EFBIG));
-  EXPECT_EQ(file_bytes("tmp3fft.swp"), bytes_of(image.data(), image.size()));
+  EXPECT_EQ(file_bytes("tmp3fft.swp"), bytes_of(image.data(), image.size() / 2));
 }
 
 // ---- Files that are not the run's.
