@@ -10,7 +10,9 @@
 // value that seeds a recurrence, the triple angles included, is evaluated by the library: a
 // triple angle formed from the single one (cos 3f = c (1 - 4 s^2)) carries a few units of
 // rounding, which the inverse transform of the convolution entries, whose stages apply the
-// twiddles to their inputs, shows in its largest errors.
+// twiddles to their inputs, shows in its largest errors. The seeds of the stages on blocks of up
+// to 2^18 doubles, the same in every block of a size and in every transform, are evaluated once
+// for each angle step and kept (32 KiB); the longer stages evaluate theirs as they run.
 #include <cmath>
 
 #include "fft/fft_pairs.h"
@@ -67,8 +69,18 @@ inline V4 advance_odd(V4 us, V4 w, V4 ssx) { return us + ssx * w; }
 // recurrence and the sets of point 1 of a plain and of a shifted stage. They depend on d only,
 // so a transform forms them once for each d it meets and hands them to every stage on blocks of
 // that size.
+// The twiddle values (cos f, sin f, cos 3f, sin 3f) of one point, and those of a point and of the
+// next at a restart of a stage's recurrence.
+struct Fresh {
+  double c, s, c3, s3;
+};
+struct Seed {
+  Fresh w, u;
+};
+
 struct Step {
   double ew, c1, s1, c3, s3, ss1;  // (c3, s3) = exp(i 6 ew)
+  const Seed *seeds = nullptr;     // seeds[p / kTwiddleRun], the restart at point p, if kept
   V4 ss;            // (ss1, ss1, ss3, ss3): ss1 = 2 sin(2 ew), ss3 = 2 sin(6 ew) = 2 s3
   V4 ssx;           // (ss1, -ss1, ss3, -ss3)
   V4 plain1;        // the set of point 1 of a plain stage, parts exchanged
@@ -90,6 +102,51 @@ struct Step {
   Step() = default;
 };
 
+// The restart at point p of the stages with the angle step of st: w = (W^p, W^3p) exactly, the
+// angle 2p ew and its triple each evaluated by the library, and u = (W^(p+1), W^3(p+1)), each
+// turned on by one step from w.
+inline Seed evaluate_seed(const Step &st, int p) {
+  const double t = st.ew * (2 * p), t3 = st.ew * (6 * p);
+  const Fresh w = {std::cos(t), std::sin(t), std::cos(t3), std::sin(t3)};
+  const Fresh u = {w.c * st.c1 - w.s * st.s1, w.c * st.s1 + w.s * st.c1, w.c3 * st.c3 - w.s3 * st.s3,
+                   w.c3 * st.s3 + w.s3 * st.c3};
+  return {w, u};
+}
+
+// The kept seeds, for the angle steps (pi/2)/d with d = 2^8 .. 2^16: a stage on blocks of n
+// doubles takes d = n/4 (plain) or n/2 (shifted) and restarts at the multiples of kTwiddleRun
+// below n/16 - 2 <= d/4 - 2, so d/256 seeds cover every restart of that d (the first, point 0,
+// unused). Formed on first use, once for the process, and only read afterwards.
+class KeptSeeds {
+ public:
+  static constexpr int kLowBits = 8, kHighBits = 16;
+  KeptSeeds() {
+    int at = 0;
+    for (int b = kLowBits; b <= kHighBits; b++) {
+      const int d = 1 << b;
+      const Step st(d);
+      first_[b - kLowBits] = at;
+      for (int i = 1; i < d / 256; i++) seeds_[at + i] = evaluate_seed(st, i * kTwiddleRun);
+      at += d / 256;
+    }
+  }
+  // The seeds of d = 2^bits, or null when d is not kept.
+  const Seed *of(int bits) const {
+    if (bits < kLowBits || bits > kHighBits) return nullptr;
+    return seeds_ + first_[bits - kLowBits];
+  }
+
+ private:
+  static constexpr int kCount = (1 << (kHighBits - kLowBits + 1)) - 1;
+  int first_[kHighBits - kLowBits + 1];
+  Seed seeds_[kCount];
+};
+
+inline const KeptSeeds &kept_seeds() {
+  static const KeptSeeds kept;
+  return kept;
+}
+
 inline int log2_of(int d) {
 #if defined(__GNUC__)
   return __builtin_ctz(static_cast<unsigned>(d));
@@ -107,6 +164,7 @@ class Steps {
     const int i = log2_of(d);
     if (!(have_ & (1u << i))) {
       step_[i] = Step(d);
+      step_[i].seeds = kept_seeds().of(i);
       have_ |= 1u << i;
     }
     return step_[i];
@@ -126,24 +184,19 @@ struct Schedule {
   const Step &st;
   int last;  // Q/2 - 2, the last point of the recurrence
   Schedule(int n, const Step &step) : st(step), last(n / 16 - 2) {}
-  // Whether the run ends at point p; if so, w = (W^p, W^3p) exactly, the angle 2p ew and its
-  // triple each evaluated by the library, and u = (W^(p+1), W^3(p+1)), each turned on by one
-  // step from w.
-  struct Fresh {
-    double c, s, c3, s3;
-  };
+  // Whether the run ends at point p; if so, w and u are the restart's (evaluate_seed).
+  typedef tablefree::FFT_KERNEL_PATH::Fresh Fresh;
   bool restart(int p, Fresh &w, Fresh &u) const {
     if ((p & (kTwiddleRun - 1)) != 0 || p >= last) return false;
     fresh(p, w, u);
     return true;
   }
-  // The values of a restart, out of the line of the steps: inlined, the library calls would
-  // keep every step of every stage out of line.
+  // The values of a restart, kept or evaluated, out of the line of the steps: inlined, the
+  // library calls would keep every step of every stage out of line.
   __attribute__((noinline)) void fresh(int p, Fresh &w, Fresh &u) const {
-    const double t = st.ew * (2 * p), t3 = st.ew * (6 * p);
-    w = {std::cos(t), std::sin(t), std::cos(t3), std::sin(t3)};
-    u = {w.c * st.c1 - w.s * st.s1, w.c * st.s1 + w.s * st.c1, w.c3 * st.c3 - w.s3 * st.s3,
-         w.c3 * st.s3 + w.s3 * st.c3};
+    const Seed e = st.seeds != nullptr ? st.seeds[p / kTwiddleRun] : evaluate_seed(st, p);
+    w = e.w;
+    u = e.u;
   }
   // The last restart before point 2k (0: none, the loop's own start), from which a source
   // replays its steps to reach pair k.
