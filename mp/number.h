@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "fft/parallel.h"
+
 // Array elements of type Digit taken by one 32-bit header word.
 template <class Digit>
 constexpr int kMpWordDigits = int(sizeof(int32_t) / sizeof(Digit));
@@ -78,11 +80,11 @@ template <class Digit>
 inline const Digit *mp_view_digits(const Digit *v) { return v + kMpWordDigits<Digit>; }
 
 // Digits from .. n-1 of x become 0, so that a number written to its first `from` digits (a
-// partial product stored to fewer digits) reads as a number of n digits.
+// partial product stored to fewer digits) reads as a number of n digits. A long stretch is
+// zeroed by the run's threads together (fft/parallel.h), with the bytes of one.
 template <class Digit>
 inline void mp_clear_digits_from(int from, int n, Digit *x) {
-  Digit *d = mp_digits(x);
-  for (int j = from; j < n; j++) d[j] = Digit(0);
+  if (from < n) par::zero_bytes(mp_digits(x) + from, int64_t(n - from) * int64_t(sizeof(Digit)));
 }
 
 // The leading zero digits among the first h of x (h for a zero string).

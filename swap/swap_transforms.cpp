@@ -74,7 +74,7 @@ void SwapTransforms::square(int radix, int nfft, int count, int shift, const int
 void SwapTransforms::park(ParkSlot slot, int m, const int16_t *x) {
   parked_[int(slot)] = m;
   if (slot == ParkSlot::brief) {
-    std::memcpy(tmpfft_, x, mp_bytes<int16_t>(m));
+    par::move_bytes(tmpfft_, x, int64_t(mp_bytes<int16_t>(m)));
     in_memory_ = false;
   } else {
     f_swap_out(mp_bytes<int16_t>(m), kParkFiles[int(slot)], x);
@@ -86,7 +86,7 @@ void SwapTransforms::unpark(ParkSlot slot, int nz, int radix, int16_t *x) {
   const int m = parked_[int(slot)];
   mp_clear_digits_from(m, nz, x);
   if (slot == ParkSlot::brief) {
-    std::memcpy(x, tmpfft_, mp_bytes<int16_t>(m));
+    par::move_bytes(x, tmpfft_, int64_t(mp_bytes<int16_t>(m)));
   } else {
     f_swap_in_number(mp_bytes<int16_t>(m), radix, kParkFiles[int(slot)], x);
   }
