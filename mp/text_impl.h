@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "fft/parallel.h"
 #include "mp/text.h"
 
 namespace mp_text_detail {
@@ -58,10 +59,13 @@ int mp_to_text(int n, int log10_radix, const Digit *in, char *out) {
   *out++ = lead[pos - 1];
   *out++ = '.';
   for (int j = pos; j < len; j++) *out++ = lead[j];
-  for (int i = 1; i < n; i++) {
-    put_digits(int32_t(d[i]), len, out);
-    out += len;
-  }
+  // Each digit has its own place in the text: long texts are formed by the run's threads, in
+  // ranges of digits.
+  constexpr int64_t kGrain = 4096, kMinPart = 1 << 16;
+  par::for_parts(int64_t(n) - 1, kGrain, kMinPart, [d, len, out](int64_t b, int64_t e) {
+    for (int64_t i = b; i < e; i++) put_digits(int32_t(d[i + 1]), len, out + i * len);
+  });
+  out += int64_t(n - 1) * len;
   *out++ = 'e';
   // Formed in 64 bits; stored modulo 2^32 (exponents beyond 2^31 / log10_radix are not
   // meaningful), so the text never outgrows the eleven characters of "%d".

@@ -22,6 +22,7 @@
 #include "fft/parallel.h"
 #include "mp/elementary.h"
 #include "mp/fft_mul.h"
+#include "mp/text.h"
 #include "tests/mp/mp_support.h"
 #include "tests/support/mp_oracle.h"
 
@@ -177,6 +178,27 @@ TEST(Threads, AdditionsAndHalvingsGiveTheDigitsOfOneThread) {
         r.push_back(w);
       }
       return r;
+    });
+  }
+}
+
+// The text of a long number: every digit has its own place, so ranges of digits formed by
+// different threads must land exactly where one thread puts them; a negative number, a leading
+// digit with leading zeros, and decimal digits of 4 and of 9 per digit.
+TEST(Threads, TextGivesTheCharactersOfOneThread) {
+  constexpr int n = 1 << 18;
+  std::mt19937_64 rng(29);
+  for (int log10_radix : {4, 9}) {
+    const int radix = log10_radix == 4 ? 10000 : 1000000000;
+    SCOPED_TRACE(testing::Message() << "radix " << radix);
+    Num a = oracle::random_number<int32_t>(n, radix, rng, 0);
+    mp_digits(a.data())[0] = 7;
+    a[0] = -1;  // the sign word
+    expect_same_for_every_count([&] {
+      std::vector<char> text(mp_text_capacity(n, log10_radix), '#');
+      const int tail = mp_to_text(n, log10_radix, a.data(), text.data());
+      text.push_back(char(tail));
+      return text;
     });
   }
 }
