@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -271,6 +272,32 @@ int first_difference(int n, const Digit *a, const Digit *b) {
   return j;
 }
 
+// first_difference over long strings on the run's threads: the first kPrefix digits on the
+// caller (most numbers differ early), the rest in pieces taken in order, each skipped once a
+// difference lies before it. The least difference found is the first, as one thread finds it.
+template <class Digit>
+int shared_first_difference(int n, const Digit *a, const Digit *b) {
+  constexpr int kPrefix = 1 << 15;
+  constexpr int64_t kGrain = 4096;
+  const int head = first_difference(std::min(n, kPrefix), a, b);
+  if (head < kPrefix || n <= kPrefix) return head;
+  if (par::threads() == 1)
+    return kPrefix + first_difference(n - kPrefix, a + kPrefix, b ? b + kPrefix : nullptr);
+  std::atomic<int> first{n};
+  par::for_parts(n - kPrefix, kGrain, kMinSharedDigits, [&](int64_t lo, int64_t hi) {
+    const int from = kPrefix + int(lo);
+    if (from >= first.load(std::memory_order_relaxed)) return;
+    const int len = int(hi - lo);
+    const int k = first_difference(len, a + from, b ? b + from : nullptr);
+    if (k == len) return;
+    int seen = first.load(std::memory_order_relaxed);
+    while (from + k < seen &&
+           !first.compare_exchange_weak(seen, from + k, std::memory_order_relaxed)) {
+    }
+  });
+  return first.load();
+}
+
 // in1 + s2 * |in2| with in1's own sign: the signed addition shared by mp_plus and mp_minus.
 template <class Digit>
 void signed_sum(int n, int radix, const Digit *in1, const Digit *in2, int32_t s2, Digit *out) {
@@ -362,7 +389,7 @@ int mp_mag_compare(int n, const Digit *a, const Digit *b) {
   const int32_t ea = mp_view_exponent(a), eb = mp_view_exponent(b);
   if (ea != eb) return ea > eb ? 1 : -1;
   const Digit *da = mp_view_digits(a), *db = mp_view_digits(b);
-  const int j = mp_detail::first_difference(n, da, db);
+  const int j = mp_detail::shared_first_difference(n, da, db);
   if (j == n) return 0;
   return int32_t(da[j]) > int32_t(db[j]) ? 1 : -1;
 }
@@ -403,7 +430,7 @@ int mp_mag_minus(int n, int radix, int shift, const Digit *a, const Digit *b, Di
   const int32_t borrow =
       mp_detail::shared_sum_run<true>(n - shift, radix, a + shift, b, out + shift, 0);
   mp_detail::borrow_run(shift, radix, a, out, borrow);
-  const int z = mp_detail::first_difference<Digit>(n, out, nullptr);
+  const int z = mp_detail::shared_first_difference<Digit>(n, out, nullptr);
   if (z > 0 && z < n) {
     par::move_bytes(out, out + z, int64_t(n - z) * int64_t(sizeof(Digit)));
     par::zero_bytes(out + (n - z), int64_t(z) * int64_t(sizeof(Digit)));

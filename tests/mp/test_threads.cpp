@@ -182,6 +182,36 @@ TEST(Threads, AdditionsAndHalvingsGiveTheDigitsOfOneThread) {
   }
 }
 
+// Comparisons and subtractions of numbers that agree on a long lead, as the AGM's do: the first
+// difference at places on both sides of the caller's own 32768, inside and at the ends of the
+// threads' pieces, at the last digit, and none. Each compare gives the sign of that difference
+// and each difference the digits of one thread.
+TEST(Threads, LongLeadsCompareAndCancelAsOnOneThread) {
+  constexpr int n = 1 << 18, radix = 10000;
+  std::mt19937_64 rng(31);
+  const Num a = oracle::random_number<int32_t>(n, radix, rng, 0);
+  for (int at : {5, 32767, 32768, 32769, 40000, 36864, 131072, 200001, n - 1, n}) {
+    SCOPED_TRACE(testing::Message() << "first difference at " << at);
+    // b differs from a at `at` and, past it, in digits of its own, so that later pieces find
+    // differences too.
+    Num b = a;
+    if (at < n) {
+      int32_t *d = mp_digits(b.data());
+      d[at] = d[at] == radix - 1 ? d[at] - 1 : d[at] + 1;
+      for (int i = at + 1; i < n; i++) d[i] = int32_t(rng() % radix);
+    }
+    const int want =
+        at == n ? 0 : (mp_digits(b.data())[at] > mp_digits(a.data())[at] ? -1 : 1) * mp_sign(a.data());
+    expect_same_for_every_count([&] {
+      EXPECT_EQ(mp_compare(n, radix, a.data(), b.data()), want);
+      Num d1 = a, d2 = a;
+      mp_minus(n, radix, a.data(), b.data(), d1.data());
+      mp_minus(n, radix, b.data(), a.data(), d2.data());
+      return std::vector<Num>{d1, d2};
+    });
+  }
+}
+
 // The text of a long number: every digit has its own place, so ranges of digits formed by
 // different threads must land exactly where one thread puts them; a negative number, a leading
 // digit with leading zeros, and decimal digits of 4 and of 9 per digit.
