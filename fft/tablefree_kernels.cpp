@@ -121,25 +121,23 @@ class KeptSeeds {
  public:
   static constexpr int kLowBits = 8, kHighBits = 16;
   KeptSeeds() {
-    int at = 0;
     for (int b = kLowBits; b <= kHighBits; b++) {
       const int d = 1 << b;
       const Step st(d);
-      first_[b - kLowBits] = at;
-      for (int i = 1; i < d / 256; i++) seeds_[at + i] = evaluate_seed(st, i * kTwiddleRun);
-      at += d / 256;
+      Seed *s = seeds_ + first(b);
+      for (int i = 1; i < d / 256; i++) s[i] = evaluate_seed(st, i * kTwiddleRun);
     }
   }
   // The seeds of d = 2^bits, or null when d is not kept.
   const Seed *of(int bits) const {
     if (bits < kLowBits || bits > kHighBits) return nullptr;
-    return seeds_ + first_[bits - kLowBits];
+    return seeds_ + first(bits);
   }
 
  private:
-  static constexpr int kCount = (1 << (kHighBits - kLowBits + 1)) - 1;
-  int first_[kHighBits - kLowBits + 1];
-  Seed seeds_[kCount];
+  // The d/256 seeds of each d follow those of d/2: 2^(bits-8) - 1 before those of 2^bits.
+  static constexpr int first(int bits) { return (1 << (bits - kLowBits)) - 1; }
+  Seed seeds_[(1 << (kHighBits + 1 - kLowBits)) - 1];
 };
 
 inline const KeptSeeds &kept_seeds() {

@@ -281,8 +281,6 @@ int shared_first_difference(int n, const Digit *a, const Digit *b) {
   constexpr int64_t kGrain = 4096;
   const int head = first_difference(std::min(n, kPrefix), a, b);
   if (head < kPrefix || n <= kPrefix) return head;
-  if (par::threads() == 1)
-    return kPrefix + first_difference(n - kPrefix, a + kPrefix, b ? b + kPrefix : nullptr);
   std::atomic<int> first{n};
   par::for_parts(n - kPrefix, kGrain, kMinSharedDigits, [&](int64_t lo, int64_t hi) {
     const int from = kPrefix + int(lo);

@@ -395,8 +395,8 @@ void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
     f.write_at(a + j, r * kD, byte_offset(j));
     multiply_stretch(a, b, j, r, sign);
   };
-  double b[kXchgBlock];
-  exchange(b, 0, 3);
+  double ends[3];
+  exchange(ends, 0, 3);
   std::mutex failing;
   std::exception_ptr failed;
   std::atomic<bool> stop{false};
@@ -413,7 +413,7 @@ void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
     }
   });
   if (failed) std::rethrow_exception(failed);
-  exchange(b, sign, 1);
+  exchange(ends, sign, 1);
   f.close();
 }
 

@@ -225,7 +225,9 @@ TEST_F(SwapFile, ExchangeLeavesOldMemoryInFileAndProductInMemory) {
   std::mt19937_64 rng(15);
   for (int threads : {1, 3}) {
     par::set_threads(threads);
-    for (int nfft : {2, 4, 8, 1024, 1 << 16, 1 << 19}) {
+    std::vector<int> lengths(std::begin(kLengths), std::end(kLengths));
+    lengths.push_back(1 << 19);
+    for (int nfft : lengths) {
       SCOPED_TRACE(::testing::Message() << "nfft=" << nfft << ", " << threads << " threads");
       std::vector<double> a = random_array(nfft, rng), b = random_array(nfft, rng);
       mpswap::f_swap_out(b.size() * 8, "tmp1fft.swp", b.data());
@@ -393,7 +395,8 @@ TEST_F(SwapFile, FileSizeLimitThrows) {
   {
     testing_support::ScopedFileSizeLimit limit(3 << 20);
     ASSERT_TRUE(limit.ok());
-    reserved_fails = swap_failure("tmp2fft.swp", [&] { mpswap::f_swap_out(8 * image.size(), "tmp2fft.swp", image.data()); }, 1);
+    reserved_fails = swap_failure(
+        "tmp2fft.swp", [&] { mpswap::f_swap_out(8 * image.size(), "tmp2fft.swp", image.data()); }, 1);
     mpswap::f_swap_out(8 * image.size() / 2, "tmp3fft.swp", image.data());
   }
   EXPECT_EQ(reserved_fails, message("tmp2fft.swp", EFBIG));
