@@ -115,17 +115,20 @@ inline Seed evaluate_seed(const Step &st, int p) {
 
 // The kept seeds, for the angle steps (pi/2)/d with d = 2^8 .. 2^16: a stage on blocks of n
 // doubles takes d = n/4 (plain) or n/2 (shifted) and restarts at the multiples of kTwiddleRun
-// below n/16 - 2 <= d/4 - 2, so d/256 seeds cover every restart of that d (the first, point 0,
-// unused). Formed on first use, once for the process, and only read afterwards.
+// below n/16 - 2 <= d/4 - 2, so d / (4 kTwiddleRun) = d/256 seeds cover every restart of that d
+// (the first, point 0, unused). Formed on first use, once for the process, and only read
+// afterwards.
 class KeptSeeds {
  public:
   static constexpr int kLowBits = 8, kHighBits = 16;
+  // Each d keeps d >> kLowBits seeds, which the layout of first() counts on.
+  static_assert(4 * kTwiddleRun == 1 << kLowBits, "d / (4 kTwiddleRun) seeds for each d");
   KeptSeeds() {
     for (int b = kLowBits; b <= kHighBits; b++) {
       const int d = 1 << b;
       const Step st(d);
       Seed *s = seeds_ + first(b);
-      for (int i = 1; i < d / 256; i++) s[i] = evaluate_seed(st, i * kTwiddleRun);
+      for (int i = 1; i < d >> kLowBits; i++) s[i] = evaluate_seed(st, i * kTwiddleRun);
     }
   }
   // The seeds of d = 2^bits, or null when d is not kept.
