@@ -18,7 +18,7 @@
 
 #include "app/checkpoint.h"
 #include "app/run_guard.h"
-#include "fft/parallel.h"
+#include "par/parallel.h"
 
 namespace app {
 namespace {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "fft/parallel.h"
+#include "par/parallel.h"
 
 namespace app {
 

@@ -31,7 +31,7 @@
 
 #include "fft/fft_shared.h"
 #include "fft/fft_simd.h"
-#include "fft/parallel.h"
+#include "par/parallel.h"
 
 namespace fft {
 namespace {
@@ -797,7 +797,7 @@ void short_transform(int n, double *a, K16 k16, K8 k8) {
 // ---- The decomposition on several threads --------------------------------------------------
 //
 // The convolution transforms of a long array share their work among the run's threads
-// (fft/parallel.h): the stages of the upper levels, whose blocks are too few or too large to
+// (par/parallel.h): the stages of the upper levels, whose blocks are too few or too large to
 // hand out whole, are taken level by level, each thread doing a range of the pairs of every
 // block of one kind; below them each thread transforms whole blocks with the decomposition
 // above. Every butterfly takes the inputs and twiddles it takes in the depth-first order, so

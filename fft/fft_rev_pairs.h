@@ -26,7 +26,7 @@
 #include <cstdint>
 
 #include "fft/fft_simd.h"
-#include "fft/parallel.h"
+#include "par/parallel.h"
 
 namespace fft {
 namespace {
@@ -160,7 +160,7 @@ constexpr int kSharedRows = 64;
 //                        the rows' lower stretches ascend and their partners' descend).
 //
 // rev_pair_walk_shared visits the same pairs, the rows of the long blocks shared among the
-// run's threads (fft/parallel.h); one, two and row must then touch only their own pairs.
+// run's threads (par/parallel.h); one, two and row must then touch only their own pairs.
 // rev_pair_walk_in takes them in parts parts (rev_walk_parts(N) to share them as
 // rev_pair_walk_shared does, 1 for one thread), part p on its own thread with its own visitor,
 // visitor(p): an object with the members one, two and row, built on that thread; part 0, on the

@@ -76,7 +76,7 @@ void rfttrans_rev_back(int n, double *a);
 void rftconv_lower_rev(int n, double *a, SpectrumOp op, void *ctx);
 
 // rftconv_lower_rev with the rows of its long blocks shared among the run's threads
-// (fft/parallel.h), in rftconv_parts(n) parts (1 with one thread): the same bits and the same
+// (par/parallel.h), in rftconv_parts(n) parts (1 with one thread): the same bits and the same
 // calls of op, each from the thread of the part whose rows it belongs to, as op(ctx[p], ...)
 // for part p. Part 0 runs on the caller's thread and also gets the stretches outside the long
 // blocks, first. The stretches of one part come in the order rftconv_lower_rev gives them;

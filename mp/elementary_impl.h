@@ -14,7 +14,7 @@
 #include <cstring>
 #include <functional>
 
-#include "fft/parallel.h"
+#include "par/parallel.h"
 #include "mp/elementary.h"
 
 namespace mp_detail {

@@ -14,7 +14,7 @@
 
 #include "fft/fft_isa.h"
 #include "fft/fft_simd.h"
-#include "fft/parallel.h"
+#include "par/parallel.h"
 #include "mp/fft_mul.h"
 #include "mp/fft_store_avx2.h"
 

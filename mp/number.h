@@ -19,7 +19,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "fft/parallel.h"
+#include "par/parallel.h"
 
 // Array elements of type Digit taken by one 32-bit header word.
 template <class Digit>
@@ -81,7 +81,7 @@ inline const Digit *mp_view_digits(const Digit *v) { return v + kMpWordDigits<Di
 
 // Digits from .. n-1 of x become 0, so that a number written to its first `from` digits (a
 // partial product stored to fewer digits) reads as a number of n digits. A long stretch is
-// zeroed by the run's threads together (fft/parallel.h), with the bytes of one.
+// zeroed by the run's threads together (par/parallel.h), with the bytes of one.
 template <class Digit>
 inline void mp_clear_digits_from(int from, int n, Digit *x) {
   if (from < n) par::zero_bytes(mp_digits(x) + from, int64_t(n - from) * int64_t(sizeof(Digit)));

@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "fft/parallel.h"
+#include "par/parallel.h"
 #include "mp/text.h"
 
 namespace mp_text_detail {

@@ -32,7 +32,7 @@
 #include <vector>
 
 #include "fft/fft_tablefree.h"
-#include "fft/parallel.h"
+#include "par/parallel.h"
 #include "mp/number.h"
 
 namespace mpswap {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "fft/fft_tablefree.h"
-#include "fft/parallel.h"
+#include "par/parallel.h"
 #include "mp/elementary.h"
 #include "mp/fft_mul.h"
 #include "mp/newton_impl.h"

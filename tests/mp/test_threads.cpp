@@ -19,7 +19,7 @@
 #include "fft/fft.h"
 #include "fft/fft_isa.h"
 #include "fft/fft_tablefree.h"
-#include "fft/parallel.h"
+#include "par/parallel.h"
 #include "mp/elementary.h"
 #include "mp/fft_mul.h"
 #include "mp/text.h"

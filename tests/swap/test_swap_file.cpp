@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "fft/fft_tablefree.h"
-#include "fft/parallel.h"
+#include "par/parallel.h"
 #include "mp/number.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/mp_oracle.h"

@@ -1,4 +1,4 @@
-// fft/parallel.h: the computing threads of a run, shared by the transforms, the products and the
+// par/parallel.h: the computing threads of a run, shared by the transforms, the products and the
 // long-number arithmetic of both programs.
 //
 // A run sets the count once, before its first computation (set_threads); with one thread (the

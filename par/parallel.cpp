@@ -1,11 +1,11 @@
-// fft/parallel.cpp: a fixed pool of worker threads that wait for the next loop.
+// par/parallel.cpp: a fixed pool of worker threads that wait for the next loop.
 //
 // A loop is published as a generation: the caller stores the task, bumps the generation and
 // runs part 0 itself; every worker, whether it has a part or not, counts itself off when it has
 // seen the loop, so the caller publishes the next loop only once every worker is done with this
 // one. The loops of a product follow each other within microseconds, so workers and caller spin
 // for a while before they sleep, and a sleeping thread is woken only when one sleeps.
-#include "fft/parallel.h"
+#include "par/parallel.h"
 
 #include <algorithm>
 #include <atomic>
