@@ -1,18 +1,27 @@
-// par/parallel.cpp: a fixed pool of worker threads that wait for the next loop.
+// par/parallel.cpp: a fixed pool of worker threads that take the tasks of the next loop.
 //
-// A loop is published as a generation: the caller stores the task, bumps the generation and
-// runs part 0 itself; every worker, whether it has a part or not, counts itself off when it has
-// seen the loop, so the caller publishes the next loop only once every worker is done with this
-// one. The loops of a product follow each other within microseconds, so workers and caller spin
-// for a while before they sleep, and a sleeping thread is woken only when one sleeps.
+// A loop is published as a job: the caller stores the task function, then the claim word (the
+// job's number, its task count and the next task to take). Every thread, the caller included,
+// takes tasks one at a time by incrementing the claim word, runs them, and counts them done;
+// the caller returns once all are done. Which thread runs which task is left to whoever gets
+// there first, so a thread that the system has not given a processor holds back only the task
+// it has taken, never the loop's start or the tasks it has not reached.
+//
+// Waits spin briefly (the loops of a product follow each other within microseconds) and then
+// block, so that an idle thread does not take a processor from a thread that has work, its own
+// program's or another's. A worker that held up the end of a loop by far (it lost its processor
+// while it ran a task) sits out the loops of a while, doubling at each repeat, so that a
+// processor shared with another busy program costs a few such waits instead of one per loop.
 #include "par/parallel.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -25,6 +34,8 @@
 namespace par {
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 // A task may be AVX code that returns with the upper halves of the vector registers in use
 // (fft/fft_simd.h: leave_avx); the next task a worker runs may be built for the base instruction
 // set, which would then run several times slower. vzeroupper, where the processor has AVX.
@@ -35,9 +46,17 @@ inline void leave_vector_code() {
 #endif
 }
 
-// How long a worker waits for the next loop, and the caller for the end of its loop, before
-// sleeping.
-constexpr std::chrono::microseconds kWorkerSpin(2000), kCallerSpin(500);
+// How long a worker waits for the next loop, and the caller for the last tasks of its loop,
+// spinning before it blocks.
+constexpr std::chrono::microseconds kWorkerSpin(30), kCallerSpin(20);
+
+// A loop's end that waits this long after the caller took its last task, and longer than
+// kStallTasks of the caller's own tasks, was held up by a thread that lost its processor. That
+// thread then sits out loops for kBenchFirst, twice as long at each repeat up to kBenchMost, and
+// half as long again after a stint as long as its last bench without holding a loop up.
+constexpr std::chrono::microseconds kStallMin(1000);
+constexpr int kStallTasks = 8;
+constexpr std::chrono::milliseconds kBenchFirst(20), kBenchMost(2000);
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -48,13 +67,22 @@ inline void relax() {
 // Spins until done() or until the time is up; returns done().
 template <class Done>
 bool spin_until(Done done, std::chrono::microseconds limit) {
-  const auto start = std::chrono::steady_clock::now();
+  const auto start = Clock::now();
   for (int i = 1;; i++) {
     if (done()) return true;
     relax();
-    if (i % 256 == 0 && std::chrono::steady_clock::now() - start > limit) return done();
+    if (i % 64 == 0 && Clock::now() - start > limit) return done();
   }
 }
+
+// The claim word: job number (32 bits), task count (16) and next task (16). Every thread takes
+// at most two tasks past the count of a job (one when it finds the job empty, one more when it
+// read the job's number before the job was published), so next never overflows into the count:
+// tasks + 2 threads < 2^16.
+constexpr int kMaxTasks = 4 * kMaxThreads;
+static_assert(kMaxTasks + 2 * kMaxThreads < (1 << 16), "the next task fits 16 bits");
+inline uint64_t claim_word(uint32_t job, int tasks) { return uint64_t(job) << 32 | uint64_t(tasks) << 16; }
+inline uint32_t job_of(uint64_t c) { return uint32_t(c >> 32); }
 
 class Pool {
  public:
@@ -67,10 +95,11 @@ class Pool {
     count_ = n;
     quit_ = false;
     if (n <= 1) return;
+    seats_.reset(new Seat[size_t(n)]);
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    const uint64_t now = generation_.load();  // the loops before are done
+    const uint32_t now = job_of(claim_.load());  // the loops before are done
     try {
       for (int t = 1; t < n; t++) workers_.emplace_back([this, t, now] { work(t, now); });
     } catch (...) {  // no thread to be had: none stays, the count is back to one
@@ -83,53 +112,129 @@ class Pool {
 
   int count() const { return count_; }
 
-  void run(int parts, TaskFn fn, const void *ctx) {
-    if (parts <= 1 || in_loop_ || count_ <= 1) {
-      for (int t = 0; t < parts; t++) fn(ctx, t, parts);
+  // fn(ctx, t, tasks) for t = 0 .. tasks - 1, shared with the workers, of which up to `wake` are
+  // woken from their sleep for it.
+  void run(int tasks, int wake, TaskFn fn, const void *ctx) {
+    if (tasks <= 1 || in_loop_ || count_ <= 1) {
+      for (int t = 0; t < tasks; t++) fn(ctx, t, tasks);
       return;
     }
     fn_ = fn;
     ctx_ = ctx;
-    parts_ = parts;
-    open_.store(count_ - 1);
-    generation_.fetch_add(1);
-    if (sleeping_workers_.load() > 0) {
+    tasks_ = tasks;
+    finished_.store(0, std::memory_order_relaxed);
+    claims_over_.store(kNotOver, std::memory_order_relaxed);
+    uint32_t job = job_of(claim_.load(std::memory_order_relaxed)) + 1;
+    claim_.store(claim_word(job, tasks), std::memory_order_seq_cst);
+    const int sleeping = sleeping_.load();
+    if (sleeping > 0) {
       { std::lock_guard<std::mutex> lock(mutex_); }
-      wake_.notify_all();
+      if (sleeping <= wake) {
+        wake_.notify_all();
+      } else {
+        for (int k = 0; k < wake; k++) wake_.notify_one();
+      }
     }
+
+    // The caller's own tasks, timed: the longest is the measure of a task of this loop.
     in_loop_ = true;
-    fn(ctx, 0, parts);
+    Clock::duration longest{};
+    for (int t; (t = take(&job)) >= 0;) {
+      const auto start = Clock::now();
+      fn(ctx, t, tasks);
+      longest = std::max(longest, Clock::now() - start);
+      finish_task(0);
+    }
     in_loop_ = false;
-    if (!spin_until([this] { return open_.load() == 0; }, kCallerSpin)) {
+    const auto over = Clock::now();
+    stall_after_ = std::max<Clock::duration>(kStallMin, kStallTasks * longest);
+    claims_over_.store(over.time_since_epoch().count(), std::memory_order_release);
+    if (!spin_until([this] { return finished_.load() == tasks_; }, kCallerSpin)) {
       caller_sleeping_.store(true);
       std::unique_lock<std::mutex> lock(mutex_);
-      done_.wait(lock, [this] { return open_.load() == 0; });
+      done_.wait(lock, [this] { return finished_.load() == tasks_; });
       caller_sleeping_.store(false);
     }
   }
 
  private:
-  void work(int t, uint64_t seen) {
+  // What one thread keeps of its own: when it may take tasks again, and how long its next bench
+  // lasts. Written only by its thread.
+  struct alignas(64) Seat {
+    Clock::time_point benched_until{};
+    Clock::duration bench{};
+    Clock::time_point clean_since{};
+  };
+
+  // The next task of the job in the claim word, or -1 when it has none left. *job is the job the
+  // caller of take thinks is published; a worker that finds a later one there takes that one's
+  // task (its task index is gone from the word) and goes on with that job.
+  int take(uint32_t *job) {
+    const uint64_t c = claim_.fetch_add(1, std::memory_order_acq_rel);
+    *job = job_of(c);
+    const int tasks = int((c >> 16) & 0xffff), next = int(c & 0xffff);
+    return next < tasks ? next : -1;
+  }
+
+  // Counts a task done; the thread that finishes the last one wakes a sleeping caller. Before a
+  // worker counts its task, it judges whether it came long after the caller had run out of
+  // tasks: once the last task is counted the caller may publish the next job.
+  void finish_task(int self) {
+    const int tasks = tasks_;
+    bool late = false;
+    if (self > 0) {
+      const int64_t over = claims_over_.load(std::memory_order_acquire);
+      late = over != kNotOver &&
+             Clock::now() - Clock::time_point(Clock::duration(over)) > stall_after_;
+    }
+    if (finished_.fetch_add(1) + 1 != tasks) return;
+    if (self > 0) judge(seats_[size_t(self)], late);
+    if (caller_sleeping_.load()) {
+      { std::lock_guard<std::mutex> lock(mutex_); }
+      done_.notify_one();
+    }
+  }
+
+  // A worker that held up the end of a loop takes a bench, longer at each repeat; one that ran
+  // as long as its last bench without doing so halves the next.
+  static void judge(Seat &s, bool late) {
+    const auto now = Clock::now();
+    if (late) {
+      s.bench = std::min<Clock::duration>(kBenchMost,
+                                          std::max<Clock::duration>(kBenchFirst, 2 * s.bench));
+      s.benched_until = now + s.bench;
+      s.clean_since = s.benched_until;
+    } else if (s.bench.count() > 0 && now - s.clean_since > s.bench) {
+      s.bench /= 2;
+      s.clean_since = now;
+    }
+  }
+
+  void work(int self, uint32_t seen) {
+    Seat &seat = seats_[size_t(self)];
     for (;;) {
-      const auto next = [&] { return generation_.load() != seen; };
-      if (!spin_until(next, kWorkerSpin)) {
-        sleeping_workers_.fetch_add(1);
+      if (Clock::now() < seat.benched_until) {
         std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return quit_ || next(); });
-        sleeping_workers_.fetch_sub(1);
+        benched_.wait_until(lock, seat.benched_until, [&] { return quit_; });
+        if (quit_) return;
+        seen = job_of(claim_.load());  // the loops of the bench went by
+        continue;
+      }
+      const auto published = [&] { return job_of(claim_.load()) != seen; };
+      if (!spin_until(published, kWorkerSpin)) {
+        sleeping_.fetch_add(1);
+        std::unique_lock<std::mutex> lock(mutex_);
+        wake_.wait(lock, [&] { return quit_ || published(); });
+        sleeping_.fetch_sub(1);
         if (quit_) return;
       }
-      seen = generation_.load();
-      if (t < parts_) {
-        in_loop_ = true;
-        fn_(ctx_, t, parts_);
-        in_loop_ = false;
+      in_loop_ = true;
+      for (int t; (t = take(&seen)) >= 0;) {
+        fn_(ctx_, t, tasks_);
         leave_vector_code();
+        finish_task(self);
       }
-      if (open_.fetch_sub(1) == 1 && caller_sleeping_.load()) {
-        { std::lock_guard<std::mutex> lock(mutex_); }
-        done_.notify_one();
-      }
+      in_loop_ = false;
     }
   }
 
@@ -139,6 +244,7 @@ class Pool {
       quit_ = true;
     }
     wake_.notify_all();
+    benched_.notify_all();
     for (std::thread &w : workers_) w.join();
     workers_.clear();
     count_ = 1;
@@ -146,18 +252,23 @@ class Pool {
 
   int count_ = 1;
   std::vector<std::thread> workers_;
+  std::unique_ptr<Seat[]> seats_;
   std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  // Sequentially consistent throughout: the sleep protocols rest on the order of a store to
-  // one and a load of the other.
-  std::atomic<uint64_t> generation_{0};
-  std::atomic<int> open_{0}, sleeping_workers_{0};
+  std::condition_variable wake_, done_, benched_;
+  // Sequentially consistent where no order is named: the sleep protocols rest on the order of a
+  // store to one and a load of the other.
+  std::atomic<uint64_t> claim_{0};
+  std::atomic<int> finished_{0}, sleeping_{0};
   std::atomic<bool> caller_sleeping_{false};
-  // Written by the caller before it bumps the generation, read by the workers after they see
-  // it; not written again before every worker has counted itself off.
+  // When the caller ran out of tasks (steady clock ticks), kNotOver until then.
+  static constexpr int64_t kNotOver = INT64_MAX;
+  std::atomic<int64_t> claims_over_{kNotOver};
+  // Written by the caller before it publishes a job, read by the threads that take one of its
+  // tasks: the job cannot end, and the caller cannot write them again, before those are done.
   TaskFn fn_ = nullptr;
   const void *ctx_ = nullptr;
-  int parts_ = 0;
+  int tasks_ = 0;
+  Clock::duration stall_after_{};
   bool quit_ = false;
   static thread_local bool in_loop_;
 };
@@ -203,23 +314,21 @@ namespace {
 // fewer, and the caller waits less at the end. The pieces depend only on the length, the grain
 // and the part count.
 constexpr int kPiecesPerPart = 4;
+static_assert(kPiecesPerPart * kMaxThreads <= kMaxTasks, "every piece is a task");
 
-// A range cut into pieces, each handed to the body of for_parts_fn.
+// A range cut into pieces, each a task of the pool.
 struct Parts {
   int64_t count, grain;
   int pieces;
   PartsFn fn;
   const void *ctx;
-  mutable std::atomic<int> next;
 };
 
-void run_part(const void *c, int, int) {
+void run_piece(const void *c, int i, int) {
   const Parts &p = *static_cast<const Parts *>(c);
-  for (int i; (i = p.next.fetch_add(1, std::memory_order_relaxed)) < p.pieces;) {
-    int64_t b, e;
-    part_of(p.count, p.grain, p.pieces, i, &b, &e);
-    if (b < e) p.fn(p.ctx, b, e);
-  }
+  int64_t b, e;
+  part_of(p.count, p.grain, p.pieces, i, &b, &e);
+  if (b < e) p.fn(p.ctx, b, e);
 }
 
 }  // namespace
@@ -234,12 +343,13 @@ void for_parts_fn(int64_t count, int64_t grain, int64_t min_part, PartsFn fn, co
   }
   const int64_t units = (count + grain - 1) / grain;
   const int pieces = int(std::min<int64_t>(int64_t(parts) * kPiecesPerPart, units));
-  const Parts p{count, grain, pieces, fn, ctx, {0}};
-  pool().run(parts, run_part, &p);
+  const Parts p{count, grain, pieces, fn, ctx};
+  pool().run(pieces, parts - 1, run_piece, &p);
 }
 
 void run_parts_fn(int max_parts, TaskFn fn, const void *ctx) {
-  pool().run(std::max(1, std::min(threads(), max_parts)), fn, ctx);
+  const int parts = std::max(1, std::min(threads(), max_parts));
+  pool().run(parts, parts - 1, fn, ctx);
 }
 
 namespace {

@@ -1,9 +1,11 @@
 // par/parallel.h: the computing threads of a run, shared by the transforms, the products and the
 // long-number arithmetic of both programs.
 //
-// A run sets the count once, before its first computation (set_threads); with one thread (the
-// default) no thread is started and every loop below runs on the caller, as a plain loop would.
-// With more, the caller and threads() - 1 workers share each loop.
+// A run sets the count once, before its first computation (set_threads); with one thread no
+// thread is started and every loop below runs on the caller, as a plain loop would. With more,
+// the caller and threads() - 1 workers share each loop: its parts are tasks that whichever thread
+// gets there first takes, one at a time, so that a thread the system has not given a processor
+// holds back only the task it has taken. Idle threads spin briefly, then block.
 //
 // The loops split their index ranges into contiguous parts that depend only on the length, the
 // grain and the thread count, and every caller here splits only work whose elements are
@@ -44,7 +46,9 @@ void part_of(int64_t count, int64_t grain, int parts, int t, int64_t *begin, int
 template <class Body>
 void for_parts(int64_t count, int64_t grain, int64_t min_part, const Body &body);
 
-// task(t, parts) for t = 0 .. parts - 1 on parts threads, parts = min(threads(), max_parts).
+// task(t, parts) for t = 0 .. parts - 1, parts = min(threads(), max_parts), shared among the
+// threads: each t runs once, on whichever thread takes it, and the tasks may run in any order or
+// one after another on one thread, so no task may wait for another.
 template <class Task>
 void run_parts(int max_parts, const Task &task);
 
