@@ -110,6 +110,25 @@ long long checkpoint_bytes(int numbers, int n, int radix, int steps) {
   return (long long)kHeaderBytes + payload_bytes(numbers, n, stored_digit_bytes(radix), steps) + 8;
 }
 
+CheckpointOnDisk checkpoint_on_disk(int32_t program, int nfft) {
+  CheckpointOnDisk c;
+  struct stat st;
+  if (lstat(kCheckpointName, &st) != 0 || !S_ISREG(st.st_mode)) return c;
+  c.bytes = st.st_size;
+  int fd;
+  do {
+    fd = ::open(kCheckpointName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return c;
+  char magic[sizeof kMagic];
+  Header h;
+  c.same_length = full_io(fd, magic, sizeof magic, false) && full_io(fd, &h, sizeof h, false) &&
+                  std::memcmp(magic, kMagic, sizeof kMagic) == 0 &&
+                  h.format == kCheckpointFormat && h.program == program && h.nfft == nfft;
+  ::close(fd);
+  return c;
+}
+
 // ---- Writer
 
 void CheckpointWriter::begin(const CheckpointState &s, int numbers, int n) {
@@ -236,7 +255,7 @@ CheckpointReader::Status CheckpointReader::open(int32_t program, int nfft, int r
   }
   const int expected_numbers = h.done ? numbers + 1 : numbers;
   if (h.n != n || h.numbers != expected_numbers || h.digit_bytes != stored_digit_bytes(radix) ||
-      h.steps < 1 || h.steps > 28 || h.pow2 != (int32_t(4) << h.steps) ||
+      h.steps < 1 || h.steps > kMaxCheckpointSteps || h.pow2 != (int32_t(4) << h.steps) ||
       h.payload != payload_bytes(h.numbers, n, h.digit_bytes, h.steps))
     return damaged("wrong header");
   const long long want = (long long)kHeaderBytes + h.payload + 8;

@@ -61,8 +61,20 @@ struct CheckpointState {
   std::vector<int32_t> precisions;  // radix digits of each step's precision line
 };
 
+// The most AGM steps a checkpoint records: its pow2, 4 * 2^steps, stays an int32.
+constexpr int kMaxCheckpointSteps = 28;
+
 // Bytes of a checkpoint with `numbers` numbers of n digits at this radix.
 long long checkpoint_bytes(int numbers, int n, int radix, int steps);
+
+// What stands at pi.ckpt before a run: the bytes of a regular file there (0 for nothing or
+// anything else), and whether it is a checkpoint of this program at this FFT length, which a
+// run may go on from (its radix and contents are checked when it is read).
+struct CheckpointOnDisk {
+  long long bytes = 0;
+  bool same_length = false;
+};
+CheckpointOnDisk checkpoint_on_disk(int32_t program, int nfft);
 
 // Writes a checkpoint: begin(), one add() per number (in the order the reader reads them), then
 // finish(), which syncs the file and renames it over pi.ckpt and returns whether all of that

@@ -302,7 +302,7 @@ int start_run(const ProgramInfo &info, const Request &request) {
   return entered;
 }
 
-int length_for_digits(long long digits, long long (*digits_at)(int nfft)) {
+int length_for_digits(long long digits, const std::function<long long(int nfft)> &digits_at) {
   int nfft = 2;
   while (nfft < kMaxLength && 9LL * nfft < digits) nfft *= 2;
   for (;; nfft *= 2) {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 #include "par/parallel.h"
@@ -98,7 +99,7 @@ int start_run(const ProgramInfo &info, const Request &request);
 // a run of that length writes, reaches digits. The candidates start at the smallest length that
 // could (nine decimals a digit) and double; digits_at may end the run (a length that does not
 // fit in memory).
-int length_for_digits(long long digits, long long (*digits_at)(int nfft));
+int length_for_digits(long long digits, const std::function<long long(int nfft)> &digits_at);
 
 // Cuts a result text "3.<decimals>e0" that holds at least `decimals` decimals to exactly that
 // many, keeping "e0".

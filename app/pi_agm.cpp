@@ -38,14 +38,29 @@ double seconds_since(std::chrono::steady_clock::time_point start,
   return std::chrono::duration<double>(end - start).count();
 }
 
-// Ends the run when the arrays of length nfft need more memory than is available.
-void check_memory(int nfft) {
-  long long available = app::memory_available();
+// Ends the run when a run of length nfft that writes `digits` decimals (0: as many as its radix
+// gives) needs more memory or disk than there is: before anything is allocated, with the
+// largest radix the radix test may choose.
+void check_resources(int nfft, long long digits, bool checkpoints) {
+  long long memory = app::memory_available(), disk = app::disk_available();
 #ifdef PI_FAULT_INJECTION
-  available = app::fault_value("PI_FAULT_MEMORY_AVAILABLE", available);
+  memory = app::fault_value("PI_FAULT_MEMORY_AVAILABLE", memory);
+  disk = app::fault_value("PI_FAULT_DISK_AVAILABLE", disk);
 #endif
-  app::check_memory(nfft, app::memory_need_pi_agm(nfft), available,
-                    app::memory_need_pi_agm_swap(nfft));
+  const int n = nfft + 2;
+  const RadixChoice most = mp_choose_radix(0.0, n, kMemoryRadixPolicy);
+  app::RunNeeds needs;
+  needs.program = app::kProgramMemory;
+  needs.nfft = nfft;
+  needs.memory = app::memory_need_pi_agm(nfft);
+  needs.memory_swap = app::memory_need_pi_agm_swap(nfft);
+  needs.checkpoints = checkpoints;
+  needs.checkpoint = app::checkpoint_bytes(3, n, most.radix, app::kMaxCheckpointSteps);
+  needs.last_checkpoint = app::checkpoint_bytes(4, n, most.radix, app::kMaxCheckpointSteps);
+  needs.result = (digits > 0 ? digits : app::result_decimals(n, most.log10_radix)) + 5;
+  needs.files = "its checkpoints and pi.dat";
+  needs.files_without_checkpoints = "pi.dat";
+  app::check_resources(needs, memory, disk);
 }
 
 // The radix of length nfft: the largest power of ten whose worst-case product still rounds
@@ -55,9 +70,10 @@ RadixChoice radix_for(int nfft, double *tmpfft, int *iwork, double *w) {
   return mp_choose_radix(t.radix_error_test(nfft + 2, 10, nfft), nfft + 2, kMemoryRadixPolicy);
 }
 
-// The decimals a run of length nfft writes, from a radix test in arrays of its own.
-long long digits_at(int nfft) {
-  check_memory(nfft);
+// The decimals a run of length nfft writes, from a radix test in arrays of its own, once the
+// run asked for has been found to fit.
+long long digits_at(int nfft, const app::Request &request) {
+  check_resources(nfft, request.digits, request.checkpoints);
   int *iwork = app::allocate<int>(size_t(std::sqrt(nfft * 0.5)) + 3);
   double *w = app::allocate<double>(size_t(nfft) / 2 > 0 ? size_t(nfft) / 2 : 1);
   double *tmpfft = app::allocate<double>(size_t(nfft) + 2);
@@ -75,12 +91,14 @@ int main(int argc, char **argv) {
   const app::Request request = app::parse_command_line(argc, argv, kInfo);
   const int entered = app::start_run(kInfo, request);
 
-  const int nfft = request.digits ? app::length_for_digits(request.digits, digits_at)
-                                  : app::round_length(entered);
+  const int nfft =
+      request.digits
+          ? app::length_for_digits(request.digits, [&](int f) { return digits_at(f, request); })
+          : app::round_length(entered);
   const int n = nfft + 2;
   const size_t words = size_t(n) + 2;  // one mp number: sign, exponent, n digits
   const size_t fft_doubles = size_t(nfft) + 2;
-  check_memory(nfft);
+  check_resources(nfft, request.digits, request.checkpoints);
 
   int *iwork = app::allocate<int>(size_t(std::sqrt(nfft * 0.5)) + 3);
   double *w = app::allocate<double>(size_t(nfft) / 2 > 0 ? size_t(nfft) / 2 : 1);
@@ -112,15 +130,6 @@ int main(int argc, char **argv) {
   const std::string params =
       app::format("nfft= %d\nradix= %d\nerror_margin= %g\n", nfft, radix, error_margin) +
       app::format("calculating %lld digits of PI...\n", decimals);
-  if (request.checkpoints) {
-    // A checkpoint and its successor at once, and the result.
-    long long disk = app::disk_available();
-#ifdef PI_FAULT_INJECTION
-    disk = app::fault_value("PI_FAULT_DISK_AVAILABLE", disk);
-#endif
-    app::check_disk(nfft, 2 * app::checkpoint_bytes(4, n, radix, 28) + decimals + 8, disk,
-                    "its checkpoints and pi.dat", decimals + 8);
-  }
   app::to_console(params);
   app::to_log(params);
   const auto start = std::chrono::steady_clock::now();

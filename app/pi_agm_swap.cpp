@@ -178,13 +178,30 @@ void calculate(const Run &r, app::RunCheckpoints &checkpoints) {
   final_combination(r, t, at.pow2);
 }
 
-// Ends the run when the arrays of length nfft need more memory than is available.
-void check_memory(int nfft) {
-  long long memory = app::memory_available();
+// Ends the run when a run of length nfft that writes `digits` decimals (0: as many as its radix
+// gives) needs more memory or disk than there is: before anything is allocated, with the
+// largest radix the radix test may choose.
+void check_resources(int nfft, long long digits, bool checkpoints) {
+  long long memory = app::memory_available(), disk = app::disk_available();
 #ifdef PI_FAULT_INJECTION
   memory = app::fault_value("PI_FAULT_MEMORY_AVAILABLE", memory);
+  disk = app::fault_value("PI_FAULT_DISK_AVAILABLE", disk);
 #endif
-  app::check_memory(nfft, app::memory_need_pi_agm_swap(nfft), memory, 0);
+  const int n = nfft + 2;
+  const RadixChoice most = mp_choose_radix(0.0, n, kSwapRadixPolicy);
+  app::RunNeeds needs;
+  needs.program = app::kProgramSwap;
+  needs.nfft = nfft;
+  needs.memory = app::memory_need_pi_agm_swap(nfft);
+  needs.checkpoints = checkpoints;
+  needs.checkpoint = app::checkpoint_bytes(3, n, most.radix, app::kMaxCheckpointSteps);
+  needs.last_checkpoint = app::checkpoint_bytes(4, n, most.radix, app::kMaxCheckpointSteps);
+  needs.result = (digits > 0 ? digits : app::result_decimals(n, most.log10_radix)) + 5;
+  needs.swap = app::swap_files_peak(nfft);
+  needs.swap_between_steps = app::swap_files_between_steps(nfft);
+  needs.files = "its swap files, checkpoints and pi.dat";
+  needs.files_without_checkpoints = "its swap files and pi.dat";
+  app::check_resources(needs, memory, disk);
 }
 
 // Radix: the largest power of ten, at most 10^4 so that every digit fits 16 bits, whose
@@ -194,9 +211,10 @@ RadixChoice radix_for(int nfft, double *tmpfft) {
   return mp_choose_radix(t.radix_error_test(nfft + 2, 10, nfft), nfft + 2, kSwapRadixPolicy);
 }
 
-// The decimals a run of length nfft writes, from a radix test in an array of its own.
-long long digits_at(int nfft) {
-  check_memory(nfft);
+// The decimals a run of length nfft writes, from a radix test in an array of its own, once the
+// run asked for has been found to fit.
+long long digits_at(int nfft, const app::Request &request) {
+  check_resources(nfft, request.digits, request.checkpoints);
   double *tmpfft = app::allocate<double>(size_t(nfft) + 2);
   const RadixChoice c = radix_for(nfft, tmpfft);
   std::free(tmpfft);
@@ -210,7 +228,8 @@ int main(int argc, char **argv) {
   const int entered = app::start_run(kInfo, request);
 
   Run r;
-  r.nfft = request.digits ? app::length_for_digits(request.digits, digits_at)
+  r.nfft = request.digits ? app::length_for_digits(
+                               request.digits, [&](int f) { return digits_at(f, request); })
                           : app::round_length(entered);
   r.n = r.nfft + 2;
 
@@ -221,19 +240,7 @@ int main(int argc, char **argv) {
   } catch (const mpswap::swap_error &e) {
     app::fail(std::string("swap file ") + e.what());
   }
-  check_memory(r.nfft);
-  long long disk = app::disk_available();
-#ifdef PI_FAULT_INJECTION
-  disk = app::fault_value("PI_FAULT_DISK_AVAILABLE", disk);
-#endif
-  // The swap files at their peak, the result, and with checkpoints one and its successor (at
-  // most four numbers of 16-bit digits).
-  const long long without = app::disk_need_pi_agm_swap(r.nfft);
-  if (request.checkpoints)
-    app::check_disk(r.nfft, without + 2 * app::checkpoint_bytes(4, r.n, 10000, 28), disk,
-                    "its swap files, checkpoints and pi.dat", without);
-  else
-    app::check_disk(r.nfft, without, disk, "its swap files and pi.dat");
+  check_resources(r.nfft, request.digits, request.checkpoints);
 
   r.bytes = mp_bytes<int16_t>(r.n);
   r.a = app::allocate<int16_t>(mp_elements<int16_t>(r.n));

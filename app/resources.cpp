@@ -3,12 +3,18 @@
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
 
+#include "app/checkpoint.h"
 #include "app/console.h"
 
 namespace app {
@@ -17,6 +23,9 @@ namespace {
 constexpr long long kNoLimit = 1LL << 60;
 // The program itself beside its arrays: code, stack, the stream buffers.
 constexpr long long kProgramBytes = 4LL << 20;
+// What the disk takes beside the files a run writes in full: the log, and each file rounded up to
+// whole blocks.
+constexpr long long kDiskSlack = 64LL << 10;
 
 // The text of a small file, empty if it cannot be read.
 std::string read_small_file(const std::string &path) {
@@ -83,10 +92,35 @@ long long memory_need_pi_agm_swap(int nfft) {
   return 3 * number + 8 * (f + 2) + kProgramBytes;
 }
 
-long long disk_need_pi_agm_swap(int nfft) {
+long long swap_files_peak(int nfft) {
   const long long f = nfft, number = 8 + 2 * (f + 2);
-  const long long result = 2 + 4 * (f + 1) + 16;  // "3.", at most 4 decimals a digit, the exponent
-  return 4 * number + 8 * (f + 2) + result;
+  return 4 * number + 8 * (f + 2);
+}
+
+long long swap_files_between_steps(int nfft) {
+  const long long f = nfft, number = 8 + 2 * (f + 2);
+  return 2 * number;
+}
+
+long long disk_need(const DiskUse &u) {
+  const long long c = u.checkpoint, last = std::max(u.checkpoint, u.last_checkpoint);
+  const long long e = u.existing_checkpoint;
+  if (c <= 0) return std::max(u.swap, u.result);
+  // The most that stands at once besides what was there: the last checkpoint written beside one
+  // of the iteration (or alone, as the first), an operation's swap files beside the last
+  // checkpoint, or pi.dat beside it.
+  const long long kept = std::max(0LL, last - e);
+  const long long writing = std::max(last, c + last - e) + u.swap_between_steps;
+  return std::max({writing, kept + u.swap, kept + u.result});
+}
+
+bool directory_in_memory() {
+#if defined(__linux__)
+  struct statfs st;
+  return statfs(".", &st) == 0 && (st.f_type == TMPFS_MAGIC || st.f_type == RAMFS_MAGIC);
+#else
+  return false;
+#endif
 }
 
 long long meminfo_available(const std::string &meminfo) {
@@ -98,10 +132,14 @@ long long cgroup_room(const std::string &limit, const std::string &usage, const 
   const long long cap = parse_count(limit);  // "max" reads as none
   if (cap < 0 || cap >= kNoLimit) return -1;
   const long long used = parse_count(usage);
-  long long cache = keyed_value(stat, "file");
-  if (cache < 0) cache = keyed_value(stat, "total_cache");
+  long long cache = keyed_value(stat, "file"), shmem = keyed_value(stat, "shmem");
+  if (cache < 0) {
+    cache = keyed_value(stat, "total_cache");
+    shmem = keyed_value(stat, "total_shmem");
+  }
   if (cache < 0) cache = keyed_value(stat, "cache");
-  const long long room = cap - (used > 0 ? used : 0) + (cache > 0 ? cache : 0);
+  const long long reclaimable = std::max(0LL, cache) - std::max(0LL, shmem);
+  const long long room = cap - (used > 0 ? used : 0) + std::max(0LL, reclaimable);
   return room > 0 ? room : 0;
 }
 
@@ -138,21 +176,49 @@ std::string size_text(long long bytes) {
   return format("%.1f KiB", b / 1024.0);
 }
 
-void check_memory(int nfft, long long need, long long available, long long swap_need) {
+void check_resources(const RunNeeds &needs, long long memory, long long disk) {
+  const CheckpointOnDisk old = needs.checkpoints ? checkpoint_on_disk(needs.program, needs.nfft)
+                                                 : CheckpointOnDisk();
+  DiskUse use;
+  use.result = needs.result;
+  use.swap = needs.swap;
+  use.swap_between_steps = needs.swap_between_steps;
+  const long long without = disk_need(use) + kDiskSlack;
+  if (needs.checkpoints) {
+    use.checkpoint = needs.checkpoint;
+    use.last_checkpoint = needs.last_checkpoint;
+    use.existing_checkpoint = old.bytes;
+  }
+  const long long on_disk = disk_need(use) + kDiskSlack;
+  const bool in_memory = directory_in_memory();
+  check_memory(needs.nfft, needs.memory + (in_memory ? on_disk : 0), memory,
+               needs.memory_swap > 0 ? needs.memory_swap + (in_memory ? without : 0) : 0,
+               in_memory);
+  if (needs.checkpoints)
+    check_disk(needs.nfft, on_disk, disk, needs.files, without, old.same_length);
+  else
+    check_disk(needs.nfft, on_disk, disk, needs.files_without_checkpoints);
+}
+
+void check_memory(int nfft, long long need, long long available, long long swap_need,
+                  bool with_files) {
   if (available < 0 || need <= available) return;
-  std::string message = format("nfft= %d needs ", nfft) + size_text(need) + " of memory, " +
-                        size_text(available) + " are available";
+  std::string message = format("nfft= %d needs ", nfft) + size_text(need) + " of memory" +
+                        (with_files ? " (with its files, on a file system in memory)" : "") +
+                        ", " + size_text(available) + " are available";
   if (swap_need > 0) message += "; pi_agm_swap needs " + size_text(swap_need);
   fail(message);
 }
 
 void check_disk(int nfft, long long need, long long available, const char *what,
-                long long need_without_checkpoints) {
+                long long need_without_checkpoints, bool resumes) {
   if (available < 0 || need <= available) return;
   std::string message = format("nfft= %d needs ", nfft) + size_text(need) + " of disk for " +
                         what + ", " + size_text(available) + " are free in this directory";
-  if (need_without_checkpoints >= 0)
+  if (need_without_checkpoints >= 0) {
     message += "; with --no-checkpoint it needs " + size_text(need_without_checkpoints);
+    if (resumes) message += " but starts afresh instead of going on from pi.ckpt";
+  }
   fail(message);
 }
 

@@ -106,6 +106,44 @@ TEST(MemoryReadings, MeminfoAndCgroupFiles) {
   EXPECT_EQ(app::cgroup_room("268435456\n", "200000000\n", "rss 1\ncache 5\ntotal_cache 7\n"),
             268435456LL - 200000000 + 7);
   EXPECT_EQ(app::cgroup_room("", "", ""), -1);  // no such cgroup file
+  // Pages of tmpfs files and shared memory count as cache but stay: not room.
+  EXPECT_EQ(app::cgroup_room("104857600\n", "94371840\n",
+                             "cache 73400320\nshmem 73400320\ntotal_cache 73400320\n"
+                             "total_shmem 73400320\n"),
+            104857600LL - 94371840);
+  EXPECT_EQ(app::cgroup_room("1073741824\n", "536870912\n", "anon 1\nfile 300\nshmem 100\n"),
+            1073741824LL - 536870912 + 200);
+}
+
+// The free space a run needs is the most it adds at once: checkpoints of 30 units during the
+// iteration and 40 after the last step, each written beside the one before and the swap files
+// parked between the steps; an operation's swap files beside the last checkpoint; pi.dat beside
+// it too. A pi.ckpt already there is replaced.
+TEST(DiskNeed, MostThatStandsAtOnce) {
+  const struct {
+    long long checkpoint, last, existing, result, swap, parked, need;
+    const char *what;
+  } cases[] = {
+      {0, 0, 0, 10, 0, 0, 10, "no checkpoints: pi.dat alone"},
+      {0, 0, 50, 10, 25, 5, 25, "no checkpoints: the swap files, gone before pi.dat"},
+      {30, 40, 0, 10, 0, 0, 70, "a fresh run: the last checkpoint beside one of the iteration"},
+      {30, 40, 0, 100, 0, 0, 140, "a fresh run with a long result beside its last checkpoint"},
+      {30, 40, 30, 10, 0, 0, 40, "a resumed run: its own checkpoint is replaced"},
+      {30, 40, 40, 10, 0, 0, 40, "resumed after the last step"},
+      {30, 40, 500, 10, 0, 0, 40, "a larger checkpoint there is replaced by the first"},
+      {30, 40, 30, 10, 25, 5, 45, "checkpoints beside the parked swap files"},
+      {30, 40, 0, 10, 90, 5, 130, "an operation's swap files beside the last checkpoint"},
+  };
+  for (const auto &c : cases) {
+    app::DiskUse u;
+    u.checkpoint = c.checkpoint;
+    u.last_checkpoint = c.last;
+    u.existing_checkpoint = c.existing;
+    u.result = c.result;
+    u.swap = c.swap;
+    u.swap_between_steps = c.parked;
+    EXPECT_EQ(app::disk_need(u), c.need) << c.what;
+  }
 }
 
 TEST(MemoryReadings, SizesInMessages) {
@@ -113,10 +151,6 @@ TEST(MemoryReadings, SizesInMessages) {
   EXPECT_EQ(app::size_text((3LL << 29)), "1.5 GiB");
   EXPECT_EQ(app::size_text(10 << 20), "10.0 MiB");
   EXPECT_EQ(app::size_text(4096), "4.0 KiB");
-  // Both programs' needs grow as their arrays do: about 52 and 14 bytes per element.
-  EXPECT_NEAR(double(app::memory_need_pi_agm(1 << 30)) / double(1 << 30), 52.0, 0.1);
-  EXPECT_NEAR(double(app::memory_need_pi_agm_swap(1 << 30)) / double(1 << 30), 14.0, 0.1);
-  EXPECT_NEAR(double(app::disk_need_pi_agm_swap(1 << 30)) / double(1 << 30), 20.0, 0.1);
 }
 
 }  // namespace

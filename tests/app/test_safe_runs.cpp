@@ -17,6 +17,7 @@
 #include "app/checkpoint.h"
 #include "app/resources.h"
 #include "tests/app/programs.h"
+#include "tests/app/small_disk.h"
 #include "tests/app/transcript.h"
 #include "tests/support/run_program.h"
 
@@ -28,6 +29,7 @@ using testing_support::RunResult;
 using testing_support::run_program;
 using testing_support::ScopedEnv;
 using testing_support::ScratchDir;
+using testing_support::SmallDisk;
 using Names = std::vector<std::string>;
 
 using programs::kMemory;
@@ -318,27 +320,6 @@ TEST(SafeRuns, FileSizeLimitIsAWriteError) {
   }
 }
 
-// A small file system of our own: the test process gets a mount namespace of its own (so a
-// mount never outlives it), and a tmpfs of the given size is mounted on a fresh directory.
-class SmallDisk {
- public:
-  explicit SmallDisk(long bytes) {
-    static const bool private_mounts = unshare(CLONE_NEWNS) == 0 &&
-                                       mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
-    if (!private_mounts) return;
-    const std::string options = "size=" + std::to_string(bytes);
-    mounted_ = mount("tmpfs", dir_.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) umount2(dir_.path().c_str(), MNT_DETACH);
-  }
-  bool mounted() const { return mounted_; }
-  const ScratchDir &dir() const { return dir_; }
-
- private:
-  ScratchDir dir_;
-  bool mounted_ = false;
-};
 
 TEST(SafeRuns, FullDiskKeepsTheEarlierResult) {
   {
@@ -347,8 +328,9 @@ TEST(SafeRuns, FullDiskKeepsTheEarlierResult) {
     if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
     disk.dir().write("pi.dat", kEarlier);
     RunOptions opt;
-    opt.args = {"--no-checkpoint"};  // with checkpoints the disk check refuses the run first
-    auto r = run_program(kMemory.path, "65536\n", disk.dir().path(), opt);
+    opt.args = {"--no-checkpoint"};
+    ScopedEnv env("PI_FAULT_DISK_AVAILABLE", "1000000000");  // the disk check would refuse it
+    auto r = run_program(kMemory.fault_path, "65536\n", disk.dir().path(), opt);
     expect_refused(r, disk.dir(), kMemory, 1, "cannot write pi.dat: No space left on device",
                    {"pi.dat", "pi.log"});
   }
@@ -371,47 +353,6 @@ TEST(SafeRuns, FullDiskKeepsTheEarlierResult) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err.rfind("pi_agm_swap: swap file ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(": No space left on device\n"), std::string::npos) << r.err;
-    EXPECT_EQ(disk.dir().read("pi.dat"), kEarlier);
-    EXPECT_EQ(disk.dir().entries(), (Names{"pi.dat", "pi.log"}));
-  }
-}
-
-// What a run needs on the disk, checkpoints included unless they are off, is checked before
-// the iteration starts.
-TEST(SafeRuns, RunThatCannotFitOnTheDiskIsRefusedBeforeItStarts) {
-  const std::string swap_need = app::size_text(app::disk_need_pi_agm_swap(65536));
-  const struct {
-    const Program *p;
-    bool checkpoints;
-    std::string need;  // empty: not checked (it depends on the radix)
-    const char *what;
-    std::string tail;  // the end of the message
-  } cases[] = {
-      {&kSwap, true,
-       app::size_text(app::disk_need_pi_agm_swap(65536) +
-                      2 * app::checkpoint_bytes(4, 65538, 10000, 28)),
-       "its swap files, checkpoints and pi.dat",
-       " are free in this directory; with --no-checkpoint it needs " + swap_need + "\n"},
-      {&kSwap, false, swap_need, "its swap files and pi.dat", " are free in this directory\n"},
-      {&kMemory, true, "", "its checkpoints and pi.dat",
-       " are free in this directory; with --no-checkpoint it needs " + app::size_text(327670 + 8) +
-           "\n"},
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(c.p->name + (c.checkpoints ? " with checkpoints" : " without checkpoints"));
-    SmallDisk disk(256 << 10);
-    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
-    disk.dir().write("pi.dat", kEarlier);
-    RunOptions opt;
-    if (!c.checkpoints) opt.args = {"--no-checkpoint"};
-    auto r = run_program(c.p->path, "65536\n", disk.dir().path(), opt);
-    EXPECT_EQ(r.status, 1);
-    const std::string head = c.p->name + ": nfft= 65536 needs " + c.need;
-    EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
-    EXPECT_NE(r.err.find(std::string(" of disk for ") + c.what + ", "), std::string::npos) << r.err;
-    ASSERT_GE(r.err.size(), c.tail.size());
-    EXPECT_EQ(r.err.substr(r.err.size() - c.tail.size()), c.tail) << r.err;
-    EXPECT_EQ(r.out.find("calculating"), std::string::npos) << "refused after the start";
     EXPECT_EQ(disk.dir().read("pi.dat"), kEarlier);
     EXPECT_EQ(disk.dir().entries(), (Names{"pi.dat", "pi.log"}));
   }

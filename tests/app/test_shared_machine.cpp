@@ -1,14 +1,19 @@
-// Both programs on a machine that is doing other things: a processor of their set kept busy by
-// another program. Each case checks the status, the output and what the directory holds.
+// Both programs in ordinary use on a machine they share: a processor of their set kept busy by
+// another program, a small disk, a resumed run on the disk it started on. Each case checks the
+// status, the output and what the directory holds.
 #include <gtest/gtest.h>
 #include <sched.h>
 
 #include <atomic>
+#include <csignal>
+#include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "tests/app/programs.h"
+#include "tests/app/small_disk.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -16,9 +21,13 @@ namespace {
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::run_program;
+using testing_support::ScopedEnv;
 using testing_support::ScratchDir;
+using testing_support::SmallDisk;
 using Names = std::vector<std::string>;
+using Files = std::map<std::string, std::string>;
 
+using programs::kMemory;
 using programs::kPrograms;
 using programs::Program;
 
@@ -104,6 +113,103 @@ TEST(SharedMachine, BusyProcessorInTheSetKeepsTheRunRight) {
     EXPECT_EQ(untimed(r3.out), untimed(r1.out));
     EXPECT_TRUE(busy.read("pi.dat") == one.read("pi.dat"));
     EXPECT_EQ(busy.entries(), (Names{"pi.dat", "pi.log"}));
+  }
+}
+
+// ---- The disk.
+
+constexpr long kPage = 4096;
+
+// A run of p at nfft on a small disk of `bytes` that holds `files` first. The test build runs with
+// its disk check passed over (fault_build) and a checkpoint after every step, so that it meets
+// the most it can put on the disk at once.
+RunResult run_on_disk(const Program &p, int nfft, long bytes, const Files &files, bool fault_build,
+                      std::vector<std::string> more = {}) {
+  SmallDisk disk(bytes);
+  if (!disk.mounted()) return {};
+  for (const auto &f : files) disk.dir().write(f.first, f.second);
+  std::vector<std::unique_ptr<ScopedEnv>> env;
+  if (fault_build) {
+    env.push_back(std::make_unique<ScopedEnv>("PI_FAULT_DISK_AVAILABLE", "1000000000000"));
+    env.push_back(std::make_unique<ScopedEnv>("PI_FAULT_CHECKPOINT_EVERY_STEP", "1"));
+  }
+  RunOptions opt;
+  opt.args = {"-n", std::to_string(nfft)};
+  opt.args.insert(opt.args.end(), more.begin(), more.end());
+  return run_program(fault_build ? p.fault_path : p.path, "", disk.dir().path(), opt);
+}
+
+// The run completed and wrote every checkpoint it meant to (a checkpoint that cannot be written
+// is only a notice), leaving its result alone in the directory.
+bool whole(const RunResult &r) { return r.status == 0 && r.err.empty(); }
+
+// The smallest disk, in whole pages, on which the run completes when it writes a checkpoint
+// after every step: what it really needs.
+long true_need(const Program &p, int nfft, const Files &files) {
+  long lo = 1, hi = 4;  // pages: lo fails, hi completes
+  while (!whole(run_on_disk(p, nfft, hi * kPage, files, true))) {
+    lo = hi;
+    hi *= 2;
+    if (hi > (1L << 18)) return -1;
+  }
+  while (hi - lo > 1) {
+    const long mid = (lo + hi) / 2;
+    (whole(run_on_disk(p, nfft, mid * kPage, files, true)) ? hi : lo) = mid;
+  }
+  return hi * kPage;
+}
+
+// The check made before a run starts asks for what the run really needs, from a fresh start and
+// from the checkpoint of an interrupted run (which its first checkpoint replaces): below it the
+// run is refused before it computes, and on a quarter more it is admitted and completes. (An
+// interrupted run was once refused on the disk it had started on, since its own checkpoint was
+// counted as a second one.)
+TEST(SmallDisks, RunsAreAdmittedOnWhatTheyNeedAndRefusedBelow) {
+  const int nfft = 1 << 16;
+  for (const Program &p : kPrograms) {
+    ScratchDir killed;
+    {
+      ScopedEnv every("PI_FAULT_CHECKPOINT_EVERY_STEP", "1");
+      ScopedEnv kill("PI_FAULT_KILL_AFTER_STEP", "5");
+      RunOptions opt;
+      opt.args = {"-n", std::to_string(nfft)};
+      ASSERT_EQ(run_program(p.fault_path, "", killed.path(), opt).status, 128 + SIGKILL);
+    }
+    const Files fresh, resumed = {{"pi.ckpt", killed.read("pi.ckpt")}};
+    for (const Files *files : {&fresh, &resumed}) {
+      SCOPED_TRACE(p.name + (files->empty() ? " from the start" : " resumed"));
+      const long need = true_need(p, nfft, *files);
+      if (need < 0) GTEST_SKIP() << "cannot mount a small file system here";
+      const long there = files->empty() ? 0 : long(files->at("pi.ckpt").size());
+      const RunResult below = run_on_disk(p, nfft, need - 2 * kPage, *files, false);
+      EXPECT_EQ(below.status, 1) << below.err;
+      EXPECT_NE(below.err.find(" of disk for its "), std::string::npos) << below.err;
+      EXPECT_EQ(below.out.find("calculating"), std::string::npos) << "refused after the start";
+      const long room = there + (need - there) * 5 / 4 + 32 * kPage;
+      const RunResult above = run_on_disk(p, nfft, room, *files, false);
+      EXPECT_TRUE(whole(above)) << above.err;
+      if (!files->empty()) {
+        EXPECT_NE(above.out.find("resuming after AGM step 5"), std::string::npos);
+      }
+    }
+  }
+}
+
+// With checkpoints off the disk is still checked, for pi.dat (and the swap files) alone.
+TEST(SmallDisks, RunWithoutCheckpointsIsCheckedToo) {
+  for (const Program &p : kPrograms) {
+    SCOPED_TRACE(p.name);
+    SmallDisk disk(1 << 20);
+    if (!disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    RunOptions opt;
+    opt.args = {"-n", "4194304", "--no-checkpoint"};
+    const RunResult r = run_program(p.path, "", disk.dir().path(), opt);
+    EXPECT_EQ(r.status, 1);
+    const std::string what = p.swap ? "its swap files and pi.dat, " : "pi.dat, ";
+    EXPECT_NE(r.err.find(p.name + ": nfft= 4194304 needs "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" of disk for " + what), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("calculating"), std::string::npos) << "refused after the start";
+    EXPECT_EQ(disk.dir().entries(), Names{"pi.log"});
   }
 }
 
