@@ -13,11 +13,13 @@
 #include <vector>
 
 #include "tests/app/programs.h"
+#include "tests/app/memory_cgroup.h"
 #include "tests/app/small_disk.h"
 #include "tests/support/run_program.h"
 
 namespace {
 
+using testing_support::MemoryCgroup;
 using testing_support::RunOptions;
 using testing_support::RunResult;
 using testing_support::run_program;
@@ -29,6 +31,8 @@ using Files = std::map<std::string, std::string>;
 
 using programs::kMemory;
 using programs::kPrograms;
+using programs::kSanitized;
+using programs::kSwap;
 using programs::Program;
 
 // The console less its time line.
@@ -210,6 +214,54 @@ TEST(SmallDisks, RunWithoutCheckpointsIsCheckedToo) {
     EXPECT_NE(r.err.find(" of disk for " + what), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find("calculating"), std::string::npos) << "refused after the start";
     EXPECT_EQ(disk.dir().entries(), Names{"pi.log"});
+  }
+}
+
+// ---- A memory limit.
+
+// Under a memory cgroup of 100 MiB that holds 70 MiB of tmpfs pages (which the system cannot
+// give back), a run that needs more than the rest is refused before it allocates, instead of
+// being killed by the system; and the swap program in a directory kept in memory counts its swap
+// files, checkpoints and result as memory too. (Both were once counted as room.)
+TEST(MemoryLimits, PagesTheSystemCannotGiveBackAreNotRoom) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory counts against the limit";
+  {
+    SCOPED_TRACE("tmpfs pages in the cgroup");
+    MemoryCgroup cgroup(100 << 20);
+    if (!cgroup.made()) GTEST_SKIP() << "cannot make a memory cgroup here";
+    SmallDisk memory_disk(128 << 20);
+    if (!memory_disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    RunOptions fill;
+    fill.args = {"-c", "head -c 73400320 /dev/zero > filler"};
+    fill.cgroup_procs = cgroup.procs();
+    ASSERT_EQ(run_program("/bin/sh", "", memory_disk.dir().path(), fill).status, 0);
+    ScratchDir dir;
+    RunOptions opt;
+    opt.args = {"-n", "1048576"};
+    opt.cgroup_procs = cgroup.procs();
+    const RunResult r = run_program(kMemory.path, "", dir.path(), opt);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("pi_agm: nfft= 1048576 needs ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" of memory, "), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find("calculating"), std::string::npos) << "refused after the start";
+    EXPECT_EQ(dir.entries(), Names{"pi.log"});
+  }
+  {
+    SCOPED_TRACE("pi_agm_swap in a directory kept in memory");
+    MemoryCgroup cgroup(60 << 20);
+    if (!cgroup.made()) GTEST_SKIP() << "cannot make a memory cgroup here";
+    SmallDisk memory_disk(256 << 20);
+    if (!memory_disk.mounted()) GTEST_SKIP() << "cannot mount a small file system here";
+    RunOptions opt;
+    opt.args = {"-n", "2097152"};
+    opt.cgroup_procs = cgroup.procs();
+    const RunResult r = run_program(kSwap.path, "", memory_disk.dir().path(), opt);
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_EQ(r.err.rfind("pi_agm_swap: nfft= 2097152 needs ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(" of memory (with its files, on a file system in memory), "),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(memory_disk.dir().entries(), Names{"pi.log"});
   }
 }
 

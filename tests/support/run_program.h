@@ -38,6 +38,7 @@ struct RunOptions {
   bool close_stderr = false;  // standard error closed
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ at its default action)
   long address_space_limit = -1;  // RLIMIT_AS in bytes
+  std::string cgroup_procs;  // a cgroup's cgroup.procs file: the program runs in that cgroup
   int timeout_seconds = 120;  // then the program is killed and the result is timed_out
   // Once standard output has shown trigger_text, on_trigger(pid) runs once (it may signal the
   // program, start another one or change its files), and with close_stdout_on_trigger the
@@ -92,6 +93,11 @@ inline RunResult run_program(const std::string &path, const std::string &input,
     if (opt.address_space_limit >= 0) {
       struct rlimit rl = {rlim_t(opt.address_space_limit), rlim_t(opt.address_space_limit)};
       setrlimit(RLIMIT_AS, &rl);
+    }
+    if (!opt.cgroup_procs.empty()) {
+      const int fd = open(opt.cgroup_procs.c_str(), O_WRONLY);
+      if (fd < 0 || write(fd, "0\n", 2) != 2) _exit(125);
+      close(fd);
     }
     execv(path.c_str(), argv.data());
     _exit(127);
