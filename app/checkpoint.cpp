@@ -17,6 +17,9 @@
 namespace app {
 namespace {
 
+// The run went on from pi.ckpt.
+bool g_resumed = false;
+
 constexpr char kMagic[8] = {'P', 'I', '-', 'C', 'K', 'P', 'T', '\n'};
 
 // The fixed part of the file after the magic.
@@ -233,6 +236,10 @@ CheckpointReader::Status CheckpointReader::open(int32_t program, int nfft, int r
     fd_ = ::open(kCheckpointName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   } while (fd_ < 0 && errno == EINTR);
   if (fd_ < 0 && errno == ENOENT) return Status::none;
+  if (fd_ < 0 && errno != ELOOP) {  // a link there is refused by O_NOFOLLOW, as not a file
+    *notice = "cannot read " + file_reason(kCheckpointName, errno) + "; starting afresh";
+    return Status::damaged;
+  }
   struct stat st;
   if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
     *notice = std::string(kCheckpointName) + " is not a regular file; starting afresh";
@@ -359,6 +366,18 @@ AgmPlace RunCheckpoints::go_on() const {
   at.previous = state_.precisions.back();
   at.done = state_.done;
   return at;
+}
+
+void note_resumed() { g_resumed = true; }
+
+std::string suspect_checkpoint() {
+  if (!g_resumed) return "";
+  g_resumed = false;
+  if (std::rename(kCheckpointName, kSuspectCheckpointName) != 0)
+    return "; the run went on from pi.ckpt, which may be the cause (it could not be moved to " +
+           std::string(kSuspectCheckpointName) + ": " + std::strerror(errno) + ")";
+  return "; the run went on from pi.ckpt, which may be the cause: it is now " +
+         std::string(kSuspectCheckpointName) + ", and the same command starts afresh";
 }
 
 void remove_stale_temporary_checkpoint() {

@@ -32,6 +32,8 @@ namespace app {
 
 constexpr const char *kCheckpointName = "pi.ckpt";
 constexpr const char *kTemporaryCheckpointName = "pi.ckpt.tmp";
+// Where a checkpoint that a run went on from is moved when that run fails a check.
+constexpr const char *kSuspectCheckpointName = "pi.ckpt.bad";
 constexpr int32_t kCheckpointFormat = 1;
 constexpr int32_t kProgramMemory = 1, kProgramSwap = 2;
 
@@ -199,6 +201,9 @@ class RunCheckpoints {
 // Prints "<program>: <notice>" on standard error.
 void checkpoint_notice(const std::string &notice);
 
+// The run goes on from pi.ckpt (for suspect_checkpoint).
+void note_resumed();
+
 template <class Load>
 bool RunCheckpoints::resume(Load load) {
   if (!enabled_) return false;
@@ -212,6 +217,7 @@ bool RunCheckpoints::resume(Load load) {
       state_ = saved;
       owned_ = true;
       set_checkpoint_step(saved.steps);
+      note_resumed();
       return true;
     }
     if (notice.empty())
@@ -246,6 +252,12 @@ void RunCheckpoints::after_step(const AgmPlace &at, double roundoff, int prc, Sa
   clock_.written(
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
 }
+
+// What a failed check adds to its message: nothing for a run that started afresh; for one that
+// went on from pi.ckpt, that the checkpoint may be the cause, having moved it (or the checkpoint
+// the run wrote since, which came from it) to pi.ckpt.bad, so that the same command starts
+// afresh.
+std::string suspect_checkpoint();
 
 // Removes a temporary checkpoint a killed run left (under the directory lock).
 void remove_stale_temporary_checkpoint();

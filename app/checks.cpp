@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "app/checkpoint.h"
 #include "app/console.h"
 #include "mp/roundoff.h"
 
@@ -15,7 +16,7 @@ constexpr char kPiHead[] = "3.141592653589793238462643383279";
 constexpr size_t kPiHeadDecimals = sizeof kPiHead - 1 - 2;
 
 [[noreturn]] void check_failed(const std::string &what) {
-  fail("internal check failed: " + what + "; no digits are written");
+  fail("internal check failed: " + what + "; no digits are written" + suspect_checkpoint());
 }
 
 }  // namespace
@@ -24,7 +25,8 @@ void check_roundoff(double roundoff, int nfft) {
   if (roundoff <= kRoundoffGuard) return;
   fail(format("FFT round-off error too large at nfft= %d: a product coefficient lay %g from an "
               "integer (the limit is %g); no digits are written",
-              nfft, roundoff, kRoundoffGuard));
+              nfft, roundoff, kRoundoffGuard) +
+       suspect_checkpoint());
 }
 
 int agm_step_bound(int n, int log10_radix) {

@@ -64,16 +64,34 @@ bool write_all(int fd, const char *p, size_t len) {
 }
 
 // Removes what a killed run left of its temporary result, and fails now rather than after the
-// calculation when the result could not replace "pi.dat".
+// calculation when the result could not replace "pi.dat": the new result is written as a new
+// file beside it and renamed over it, so the directory must take a new file, an earlier pi.dat
+// must not be a directory or a file this user may not write, and in a directory where only a
+// file's owner may replace it (the sticky bit) an earlier pi.dat must be this user's.
 void prepare_result() {
   if (::unlink(kTemporaryResultName) != 0 && errno != ENOENT)
     fail("cannot remove " + file_reason(kTemporaryResultName, errno));
   remove_stale_temporary_checkpoint();
-  struct stat st;
+  set_temporary_result(true);
+  const int probe = open_retrying(kTemporaryResultName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  if (probe < 0) {
+    const int err = errno;
+    set_temporary_result(false);
+    fail("cannot write " + file_reason(kResultName, err));
+  }
+  ::close(probe);
+  ::unlink(kTemporaryResultName);
+  set_temporary_result(false);
+  struct stat st, dir;
   if (lstat(kResultName, &st) != 0) return;  // nothing there yet
   if (S_ISDIR(st.st_mode)) fail("cannot open " + file_reason(kResultName, EISDIR));
   if (S_ISREG(st.st_mode) && faccessat(AT_FDCWD, kResultName, W_OK, AT_EACCESS) != 0)
     fail("cannot open " + file_reason(kResultName, errno));
+  const uid_t me = geteuid();
+  if (stat(".", &dir) == 0 && (dir.st_mode & S_ISVTX) && me != 0 && st.st_uid != me &&
+      dir.st_uid != me)
+    fail(std::string("cannot replace ") + kResultName +
+         ": it belongs to another user, and in this directory only a file's owner may replace it");
 }
 
 // A whole number fed character by character: [sign] digits [blanks], nothing else.

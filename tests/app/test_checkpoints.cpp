@@ -253,6 +253,39 @@ void reseal(std::string *file) {
   std::memcpy(&(*file)[file->size() - 8], &h, 8);
 }
 
+// A run that went on from a checkpoint and then fails a check says that the checkpoint may be
+// the cause and moves it aside, so that the same command starts afresh (it once failed the same
+// way for ever). The checkpoint here is whole but for one digit near the front of a, sealed with
+// a right checksum: the pair of the iteration no longer converges.
+TEST(CheckpointFiles, ResumedRunThatFailsACheckMovesItsCheckpointAside) {
+  const Env kill = {{kEveryStep, "1"}, {"PI_FAULT_KILL_AFTER_STEP", "5"}};
+  for (const Program *p : {&kMemory, &kSwap}) {
+    SCOPED_TRACE(p->name);
+    const size_t n = kNfft + 2, digit_bytes = p->swap ? 2 : 4;
+    ScratchDir dir;
+    ASSERT_EQ(run_test_build(*p, dir, kill).status, kKilled);
+    std::string file = dir.read("pi.ckpt");
+    // The lowest byte of digit 1 of the first of three numbers (sign, exponent, n digits).
+    file[file.size() - 8 - 3 * (8 + digit_bytes * n) + 8 + digit_bytes] ^= 1;
+    reseal(&file);
+    dir.write("pi.ckpt", file);
+    const RunResult failed = run_test_build(*p, dir, {});
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_EQ(failed.err.rfind(p->name + ": internal check failed: ", 0), 0u) << failed.err;
+    const std::string tail = "; no digits are written; the run went on from pi.ckpt, which may "
+                             "be the cause: it is now pi.ckpt.bad, and the same command starts "
+                             "afresh\n";
+    ASSERT_GE(failed.err.size(), tail.size());
+    EXPECT_EQ(failed.err.substr(failed.err.size() - tail.size()), tail) << failed.err;
+    EXPECT_EQ(dir.entries(), (Names{"pi.ckpt.bad", "pi.log"}));
+    const RunResult again = run_test_build(*p, dir, {});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(untimed(again.out), uninterrupted(*p).out);
+    EXPECT_TRUE(dir.read("pi.dat") == uninterrupted(*p).dat);
+    EXPECT_EQ(dir.entries(), (Names{"pi.ckpt.bad", "pi.dat", "pi.log"}));
+  }
+}
+
 // A checkpoint that is damaged or of another run is not used (a notice says why); the run's own
 // first checkpoint replaces it, and a run that writes none (here: a short run of the normal
 // schedule) leaves it as it was.

@@ -101,6 +101,50 @@ TEST_P(Programs, LogOrResultThatCannotBeUsedStopsTheRunAtOnce) {
   }
 }
 
+// A result that could not replace pi.dat at the end stops the run before it starts: a directory
+// that takes no new file (here one that only its files pi.lock and pi.log stand in), and a
+// pi.dat of another user where only a file's owner may replace it (the sticky bit). Both once
+// failed only after the whole calculation. The program runs as another user than root, whom
+// neither stops.
+TEST_P(Programs, ResultThatCouldNotReplacePiDatStopsTheRunAtOnce) {
+  const Program &p = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "runs the program as another user, which needs root";
+  constexpr int kNobody = 65534;
+  {
+    SCOPED_TRACE("a directory that takes no new file");
+    ScratchDir dir;
+    dir.write("pi.lock", "");
+    dir.write("pi.log", "");
+    for (const std::string &f : {dir.path(), dir.file("pi.lock"), dir.file("pi.log")})
+      ASSERT_EQ(chown(f.c_str(), kNobody, kNobody), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 0555), 0);
+    RunOptions opt;
+    opt.user = kNobody;
+    auto r = run_program(p.path, "64\n", dir.path(), opt);
+    chmod(dir.path().c_str(), 0755);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, p.name + ": cannot write pi.dat: Permission denied\n");
+    EXPECT_EQ(dir.entries(), (Names{"pi.lock", "pi.log"}));
+  }
+  {
+    SCOPED_TRACE("another user's pi.dat in a sticky directory");
+    ScratchDir dir;
+    dir.write("pi.dat", "earlier\n");
+    ASSERT_EQ(chmod(dir.file("pi.dat").c_str(), 0666), 0);
+    ASSERT_EQ(chmod(dir.path().c_str(), 01777), 0);
+    RunOptions opt;
+    opt.user = kNobody;
+    auto r = run_program(p.path, "64\n", dir.path(), opt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, p.name + ": cannot replace pi.dat: it belongs to another user, and in this "
+                              "directory only a file's owner may replace it\n");
+    EXPECT_EQ(dir.read("pi.dat"), "earlier\n");
+    EXPECT_EQ(dir.entries(), Names{"pi.dat"});
+  }
+}
+
 // What a killed run left (its temporary result, swap files full of garbage) is removed; pi.dat
 // is then replaced as a whole.
 TEST_P(Programs, FilesOfAnInterruptedRunAreRemoved) {

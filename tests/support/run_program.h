@@ -3,6 +3,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -39,6 +40,7 @@ struct RunOptions {
   long file_size_limit = -1;  // RLIMIT_FSIZE in bytes (SIGXFSZ at its default action)
   long address_space_limit = -1;  // RLIMIT_AS in bytes
   std::string cgroup_procs;  // a cgroup's cgroup.procs file: the program runs in that cgroup
+  int user = -1;             // a user (and group) id the program runs as, from a root test
   int timeout_seconds = 120;  // then the program is killed and the result is timed_out
   // Once standard output has shown trigger_text, on_trigger(pid) runs once (it may signal the
   // program, start another one or change its files), and with close_stdout_on_trigger the
@@ -94,6 +96,9 @@ inline RunResult run_program(const std::string &path, const std::string &input,
       struct rlimit rl = {rlim_t(opt.address_space_limit), rlim_t(opt.address_space_limit)};
       setrlimit(RLIMIT_AS, &rl);
     }
+    if (opt.user >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(opt.user)) != 0 ||
+                          setuid(uid_t(opt.user)) != 0))
+      _exit(124);
     if (!opt.cgroup_procs.empty()) {
       const int fd = open(opt.cgroup_procs.c_str(), O_WRONLY);
       if (fd < 0 || write(fd, "0\n", 2) != 2) _exit(125);
