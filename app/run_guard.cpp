@@ -24,16 +24,53 @@ volatile sig_atomic_t g_checkpoint_step = 0;
 void (*volatile g_scratch_cleanup)() = nullptr;
 int g_lock_fd = -1;
 
-constexpr int kHandledSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+// The names of the signals a run may meet; any other is "signal N" (real-time ones
+// "SIGRTMIN+k").
+const struct {
+  int sig;
+  const char *name;
+} kSignalNames[] = {
+    {SIGHUP, "SIGHUP"},   {SIGINT, "SIGINT"},   {SIGQUIT, "SIGQUIT"},     {SIGILL, "SIGILL"},
+    {SIGTRAP, "SIGTRAP"}, {SIGABRT, "SIGABRT"}, {SIGBUS, "SIGBUS"},       {SIGFPE, "SIGFPE"},
+    {SIGUSR1, "SIGUSR1"}, {SIGSEGV, "SIGSEGV"}, {SIGUSR2, "SIGUSR2"},     {SIGPIPE, "SIGPIPE"},
+    {SIGALRM, "SIGALRM"}, {SIGTERM, "SIGTERM"}, {SIGXCPU, "SIGXCPU"},     {SIGVTALRM, "SIGVTALRM"},
+    {SIGPROF, "SIGPROF"}, {SIGSYS, "SIGSYS"},   {SIGPOLL, "SIGPOLL"},
+};
 
-const char *signal_name(int sig) {
-  switch (sig) {
-    case SIGINT: return "SIGINT";
-    case SIGTERM: return "SIGTERM";
-    case SIGHUP: return "SIGHUP";
-    case SIGPIPE: return "SIGPIPE";
+// Whether the default action of a signal ends the process: all but those that are ignored,
+// stop or continue by default. SIGKILL cannot be caught.
+bool ends_by_default(int sig) {
+  for (int quiet : {SIGCHLD, SIGCONT, SIGSTOP, SIGTSTP, SIGTTIN, SIGTTOU, SIGURG, SIGWINCH, SIGKILL})
+    if (sig == quiet) return false;
+  return true;
+}
+
+// Appends the decimal digits of v to the text at *p (within end).
+void put_number(char **p, char *end, int v) {
+  char digits[12];
+  int k = 0;
+  do {
+    digits[k++] = char('0' + v % 10);
+    v /= 10;
+  } while (v > 0 && k < 12);
+  while (k > 0 && *p < end) *(*p)++ = digits[--k];
+}
+
+// The name of a signal, in buf for a real-time one.
+const char *signal_name(int sig, char (&buf)[24]) {
+  for (const auto &s : kSignalNames)
+    if (s.sig == sig) return s.name;
+  char *p = buf, *end = buf + sizeof buf - 1;
+  if (sig >= SIGRTMIN && sig <= SIGRTMAX) {
+    for (const char *q = "SIGRTMIN+"; *q; q++) *p++ = *q;
+    put_number(&p, end, sig - SIGRTMIN);
+    *p = '\0';
+    return buf;
   }
-  return "a signal";
+  for (const char *q = "signal "; *q; q++) *p++ = *q;
+  put_number(&p, end, sig);
+  *p = '\0';
+  return buf;
 }
 
 void write_text(const char *s) {
@@ -48,25 +85,28 @@ void write_text(const char *s) {
 }
 
 void on_signal(int sig) {
+  const int saved_errno = errno;
   progress_erase_now();
   remove_run_files();
+  char name[24];
   write_text(program_name());
   write_text(": interrupted by ");
-  write_text(signal_name(sig));
+  write_text(signal_name(sig, name));
   if (g_result_written) {
     write_text(" after pi.dat was written\n");
   } else if (const int step = g_checkpoint_step) {
     char digits[16];
-    char *p = digits + sizeof digits;
-    *--p = '\0';
-    for (int v = step; v > 0; v /= 10) *--p = char('0' + v % 10);
+    char *p = digits, *end = digits + sizeof digits - 1;
+    put_number(&p, end, step);
+    *p = '\0';
     write_text("; no digits are written; the same command here goes on from AGM step ");
-    write_text(p);
+    write_text(digits);
     write_text(" (pi.ckpt)\n");
   } else {
     write_text("; no digits are written\n");
   }
-  // The default action, taken at once: the signal is blocked while its handler runs.
+  // The default action, taken at once: the signal is blocked while its handler runs. A fault
+  // (SIGSEGV and the like) comes back when the handler returns and then ends the process.
   struct sigaction dfl;
   std::memset(&dfl, 0, sizeof dfl);
   dfl.sa_handler = SIG_DFL;
@@ -77,7 +117,15 @@ void on_signal(int sig) {
   sigaddset(&only, sig);
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
   raise(sig);
-  _exit(128 + sig);  // not reached: the default action of every handled signal ends the process
+  errno = saved_errno;
+}
+
+// f(sig) for every signal whose default action ends the process but SIGXFSZ, the real-time ones
+// included (those the system keeps for itself refuse a handler).
+template <class F>
+void for_each_ending_signal(F f) {
+  for (int sig = 1; sig <= SIGRTMAX; sig++)
+    if (ends_by_default(sig) && sig != SIGXFSZ) f(sig);
 }
 
 bool same_file(const struct stat &a, const struct stat &b) {
@@ -104,12 +152,15 @@ void install_signal_handlers() {
   std::memset(&sa, 0, sizeof sa);
   sa.sa_handler = on_signal;
   sigemptyset(&sa.sa_mask);
-  for (int sig : kHandledSignals) sigaddset(&sa.sa_mask, sig);  // one handler at a time
-  for (int sig : kHandledSignals) {
+  for_each_ending_signal([&](int sig) { sigaddset(&sa.sa_mask, sig); });  // one at a time
+  // Only a signal at its default action is taken over: one the run was started with ignored
+  // stays ignored, and one that already has a handler (a sanitizer's) keeps it.
+  for_each_ending_signal([&](int sig) {
     struct sigaction old;
-    if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-    sigaction(sig, &sa, nullptr);
-  }
+    if (sigaction(sig, nullptr, &old) == 0 && !(old.sa_flags & SA_SIGINFO) &&
+        old.sa_handler == SIG_DFL)
+      sigaction(sig, &sa, nullptr);
+  });
 }
 
 void lock_directory() {

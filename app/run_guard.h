@@ -4,8 +4,8 @@
 // when the process dies, however it dies). Everything it creates there besides "pi.log" and
 // "pi.dat" is scratch: the temporary result "pi.dat.tmp" and the swap files of pi_agm_swap.
 // Scratch files are created exclusively and removed only by the run that made them: on a
-// failure (fail(), allocation_failure() in app/console.h), on SIGINT, SIGTERM, SIGHUP and
-// SIGPIPE, and at the normal end. Every routine here that a signal handler runs is
+// failure (fail(), allocation_failure() in app/console.h), on every signal that would end the
+// process, and at the normal end. Every routine here that a signal handler runs is
 // async-signal-safe.
 #pragma once
 
@@ -19,12 +19,15 @@ constexpr const char *kLockName = "pi.lock";
 void ensure_standard_descriptors();
 
 // SIGXFSZ is ignored, so that a file-size limit makes the write that crosses it fail with
-// EFBIG like any other failed write. SIGINT, SIGTERM, SIGHUP and SIGPIPE remove the run's
-// scratch files and the lock, print "<program>: interrupted by SIGINT; no digits are
-// written" on standard error (with "; the same command here goes on from AGM step k
-// (pi.ckpt)" once the run has a checkpoint) and end the process by the same signal (its
-// default action), so that a shell sees the conventional status. The checkpoint stays. A signal that the run was started with ignored
-// (nohup, a background job) stays ignored.
+// EFBIG like any other failed write. Every other signal whose default action ends the process
+// (SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGUSR1, SIGALRM, the real-time signals, a fault
+// such as SIGSEGV, ...) removes the run's scratch files and the lock, prints "<program>:
+// interrupted by SIGINT; no digits are written" on standard error (with "; the same command
+// here goes on from AGM step k (pi.ckpt)" once the run has a checkpoint) and then ends the
+// process by its default action, so that a shell sees the conventional status (and a core
+// dump where that signal makes one). The checkpoint stays. A signal that the run was started
+// with ignored (nohup, a background job) stays ignored, and one that already has a handler
+// keeps it.
 void install_signal_handlers();
 
 // Takes the directory lock, or fails the run with "another run is using this directory

@@ -264,12 +264,20 @@ TEST(SafeRuns, FilesOfAKilledRunNeverBlockTheNext) {
 // ---- Signals.
 
 TEST(SafeRuns, SignalRemovesTheRunsFilesAndEndsWithTheConventionalStatus) {
+  // Every kind of signal whose default action ends the process: SIGQUIT, SIGUSR1, SIGUSR2 and
+  // SIGALRM once left the lock and the swap files behind.
+  const int rt = SIGRTMIN + 3;
+  const std::string rt_name = "SIGRTMIN+3";
   const struct {
     int sig;
     const char *name;
-  } signals[] = {{SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGPIPE, "SIGPIPE"}};
+  } signals[] = {{SIGINT, "SIGINT"},   {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},
+                 {SIGPIPE, "SIGPIPE"}, {SIGQUIT, "SIGQUIT"}, {SIGUSR1, "SIGUSR1"},
+                 {SIGUSR2, "SIGUSR2"}, {SIGALRM, "SIGALRM"}, {SIGVTALRM, "SIGVTALRM"},
+                 {SIGXCPU, "SIGXCPU"}, {SIGSEGV, "SIGSEGV"}, {rt, rt_name.c_str()}};
   for (const Program &p : kPrograms) {
     for (const auto &s : signals) {
+      if (s.sig == SIGSEGV && kSanitized) continue;  // the sanitizer keeps its own handler
       SCOPED_TRACE(p.name + " " + s.name);
       ScratchDir dir;
       dir.write("pi.dat", kEarlier);

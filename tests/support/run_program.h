@@ -88,6 +88,8 @@ inline RunResult run_program(const std::string &path, const std::string &input,
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct rlimit no_core = {0, 0};  // a signal that dumps core leaves no file in dir
+    setrlimit(RLIMIT_CORE, &no_core);
     if (opt.file_size_limit >= 0) {
       struct rlimit rl = {rlim_t(opt.file_size_limit), rlim_t(opt.file_size_limit)};
       setrlimit(RLIMIT_FSIZE, &rl);
