@@ -136,17 +136,24 @@ LengthRead read_length(std::FILE *in, int *value, std::string *token) {
   while (c != EOF && std::isspace(c)) c = std::getc(in);
   if (c == EOF) return LengthRead::no_input;
 
-  // The whole rest of the line is read; it must be [sign] digits [blanks].
+  // The whole rest of the line is read; it must be [sign] digits [blanks]. The token shows it
+  // with each run of blanks as one, and "..." where it is cut.
   WholeNumber w;
   size_t shown = 0;  // length of *token without the blanks at its end
+  bool cut = false;
   for (; c != EOF && c != '\n'; c = std::getc(in)) {
-    if (token->size() < kTokenMax) {
-      token->push_back(char(c));
-      if (!is_blank(c)) shown = token->size();
-    }
     w.feed(c);
+    if (is_blank(c)) {
+      if (!token->empty() && token->back() != ' ' && token->size() < kTokenMax) token->push_back(' ');
+    } else if (token->size() < kTokenMax) {
+      token->push_back(char(c));
+      shown = token->size();
+    } else {
+      cut = true;
+    }
   }
   token->resize(shown);
+  if (cut) *token += "...";
   return classify_length(w, value);
 }
 
@@ -234,8 +241,12 @@ Request parse_command_line(int argc, char **argv, const ProgramInfo &info) {
   bool digits_given = false;
   opterr = 0;  // the messages are ours
   for (int c; (c = getopt_long(argc, argv, ":d:n:t:h", kLong, nullptr)) != -1;) {
-    const std::string given = optopt > 0 && optopt < 256 && c != ':' ? std::string("-") + char(optopt)
-                                                                     : std::string(argv[optind - 1]);
+    // What was given, for a message: a long option up to its '=', or the short option.
+    const std::string arg = argv[optind - 1];
+    const bool long_form = arg.compare(0, 2, "--") == 0;
+    const std::string given = long_form ? arg.substr(0, arg.find('='))
+                                        : optopt > 0 && optopt < 256 ? std::string("-") + char(optopt)
+                                                                     : arg;
     WholeNumber w;
     if (c == 'd' || c == 'n' || c == 't')
       for (const char *q = optarg; *q; q++) w.feed(static_cast<unsigned char>(*q));
@@ -279,6 +290,9 @@ Request parse_command_line(int argc, char **argv, const ProgramInfo &info) {
       case ':':
         usage_error("option '" + given + "' needs a value");
       default:
+        // A known long option given a value it does not take comes back with its own letter.
+        if (long_form && optopt != 0 && arg.find('=') != std::string::npos)
+          usage_error("option '" + given + "' takes no value");
         usage_error("unknown option '" + given + "'");
     }
   }

@@ -35,6 +35,9 @@ TEST(CommandLine, UsageErrorsTouchNoFile) {
   } cases[] = {
       {{"--frobnicate"}, "unknown option '--frobnicate'"},
       {{"-x"}, "unknown option '-x'"},
+      {{"--frobnicate=3"}, "unknown option '--frobnicate'"},
+      {{"--help=1"}, "option '--help' takes no value"},
+      {{"--no-checkpoint=yes"}, "option '--no-checkpoint' takes no value"},
       {{"-d"}, "option '-d' needs a value"},
       {{"--fft-length"}, "option '--fft-length' needs a value"},
       {{"-d", "0"}, "--digits needs a whole number from 1 to 3221225457, not \"0\""},

@@ -36,7 +36,7 @@ TEST(ReadLength, WholeNumbersOnly) {
       {"2147483648", app::LengthRead::too_large, 0, "2147483648", ""},
       {"-2147483649", app::LengthRead::too_large, 0, "-2147483649", ""},
       {"123456789012345678901234567890123456789012345678901234567890\n", app::LengthRead::too_large,
-       0, "1234567890123456789012345678901234567890", ""},
+       0, "1234567890123456789012345678901234567890...", ""},
       {"", app::LengthRead::no_input, 0, "", ""},
       {"   \n", app::LengthRead::no_input, 0, "", ""},
       {"x1", app::LengthRead::not_a_number, 0, "x1", ""},
@@ -50,7 +50,10 @@ TEST(ReadLength, WholeNumbersOnly) {
       {"--5", app::LengthRead::not_a_number, 0, "--5", ""},
       {"5-", app::LengthRead::not_a_number, 0, "5-", ""},
       {"12345678901234567890123456789012345678901234567890x", app::LengthRead::not_a_number, 0,
-       "1234567890123456789012345678901234567890", ""},
+       "1234567890123456789012345678901234567890...", ""},
+      // The bad character after a long run of blanks is still shown (it once read as "64").
+      {"64" + std::string(60, ' ') + "x\n", app::LengthRead::not_a_number, 0, "64 x", ""},
+      {"6\t \t4", app::LengthRead::not_a_number, 0, "6 4", ""},
   };
   for (const auto &c : cases) {
     SCOPED_TRACE(c.text);
