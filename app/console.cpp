@@ -203,8 +203,9 @@ void print_usage(const ProgramInfo &info) {
       "  -d, --digits D      write exactly D decimals of pi, D from 1 to %lld; the program\n"
       "                      picks the shortest FFT length that gives them\n"
       "  -n, --fft-length N  use the FFT length N, rounded up to a power of two (at most %d)\n"
-      "  -t, --threads T     compute on T threads (default 1; 0: every processor the program\n"
-      "                      may run on); the digits and files are the same for every T\n"
+      "  -t, --threads T     compute on T threads (default and 0: every processor the\n"
+      "                      program may run on, here %d); the digits and files are the\n"
+      "                      same for every T\n"
       "      --no-checkpoint write no checkpoint, and start afresh even if pi.ckpt is there\n"
       "  -h, --help          print this text\n"
       "      --version       print the version line\n"
@@ -221,7 +222,8 @@ void print_usage(const ProgramInfo &info) {
       "%s\n"
       "Exit status: 0 when every digit is written, 1 when the run fails (nothing is written),\n"
       "2 for a usage error.\n",
-      info.name, info.summary, info.max_digits, kMaxLength, info.own_files);
+      info.name, info.summary, info.max_digits, kMaxLength, par::available_processors(),
+      info.own_files);
 }
 
 }  // namespace
@@ -277,6 +279,7 @@ Request parse_command_line(int argc, char **argv, const ProgramInfo &info) {
           usage_error(format("--threads needs a whole number from 0 to %d, not \"%s\"", kMaxThreads,
                              optarg));
         r.threads = w.value() == 0 ? par::available_processors() : int(w.value());
+        r.threads_given = true;
         break;
       case 'h':
         print_usage(info);
@@ -325,10 +328,14 @@ int start_run(const ProgramInfo &info, const Request &request) {
                     token.c_str(), kMaxLength));
     }
   }
-  try {
-    par::set_threads(request.threads);
-  } catch (const std::system_error &e) {
-    fail(format("cannot start %d threads: %s", request.threads, e.what()));
+  if (!request.threads_given) {
+    par::set_threads_at_most(par::available_processors());
+  } else {
+    try {
+      par::set_threads(request.threads);
+    } catch (const std::system_error &e) {
+      fail(format("cannot start %d threads: %s", request.threads, e.what()));
+    }
   }
   to_console("initializing...\n");
   return entered;
@@ -362,14 +369,26 @@ std::string clock_text(double seconds) {
   return format("%lld:%02lld", s / 60, s % 60);
 }
 
+// The work of a run in units of one AGM step: the start values take about kStartValuesSteps
+// steps, each step one, the final combination about kFinalSteps (both programs measure so at
+// every length and thread count). The share done and the time left follow that work, at the
+// pace of what this run has done itself (not the steps a resumed run took over).
+constexpr double kStartValuesSteps = 1.5, kFinalSteps = 1.7;
+
+double work_until(int step) { return step > 0 ? kStartValuesSteps + step : 0.0; }
+
 void draw_progress(int step) {
   const double elapsed =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - g_progress_start).count();
-  const int total = g_progress_steps + 1;  // the final combination costs about one step
-  std::string line = format("\r\033[KAGM step %d of %d, %d%%, %s elapsed", step, g_progress_steps,
-                            100 * step / total, clock_text(elapsed).c_str());
-  if (step > g_progress_first)  // the pace of the steps this run took
-    line += ", about " + clock_text(elapsed / (step - g_progress_first) * (total - step)) + " left";
+  const double total = work_until(g_progress_steps) + kFinalSteps;
+  const double start = g_progress_first > 0 ? work_until(g_progress_first) : 0.0;
+  const double done = work_until(step);
+  const int threads = par::threads();
+  std::string line = format("\r\033[KAGM step %d of %d on %d thread%s, %d%%, %s elapsed", step,
+                            g_progress_steps, threads, threads == 1 ? "" : "s",
+                            int(100 * done / total), clock_text(elapsed).c_str());
+  if (step > g_progress_first)  // the pace of the work this run did
+    line += ", about " + clock_text(elapsed / (done - start) * (total - done)) + " left";
   g_progress_shown = 1;
   ssize_t ignored = ::write(2, line.data(), line.size());
   (void)ignored;

@@ -72,7 +72,8 @@ struct Request {
   int length = 0;
   long long digits = 0;     // 0: not asked for
   bool checkpoints = true;  // --no-checkpoint turns them off (app/checkpoint.h)
-  int threads = 1;          // -t/--threads N, 0 resolved to the processors the process may use
+  int threads = 0;          // -t/--threads N, 0 resolved to the processors the process may use
+  bool threads_given = false;  // without -t: every processor, as many threads as can be had
 };
 
 // Reads the options with getopt_long: -d/--digits D, -n/--fft-length N, --no-checkpoint,
@@ -111,11 +112,13 @@ void cut_decimals(char *text, long long decimals);
 int agm_steps_expected(int n, int log10_radix);
 
 // The progress line: while standard error is a terminal, one line on it that shows the AGM step
-// of steps_expected, the share done, the time since progress_begin and an estimate of the time
-// left (the final combination counts as one more step). Console lines (to_console) and failure
-// messages erase it first; progress_end erases it for good. Nothing is shown when standard error
-// is not a terminal. A resumed run calls progress_resume with the steps done before it, so that
-// its estimate follows the pace of its own steps.
+// of steps_expected, the thread count, the share of the work done, the time since
+// progress_begin and an estimate of the time left. The work weighs the start values and the
+// final combination by what they cost against a step, so that the estimate holds from the first
+// step. Console lines (to_console) and failure messages erase it first; progress_end erases it
+// for good. Nothing is shown when standard error is not a terminal. A resumed run calls
+// progress_resume with the steps done before it, so that its estimate follows the pace of its
+// own steps.
 void progress_begin(int steps_expected);
 void progress_resume(int steps_done);
 void progress_step(int step);

@@ -23,6 +23,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -46,9 +47,15 @@ inline void leave_vector_code() {
 #endif
 }
 
+// The stack of a worker: its tasks keep at most a few hundred KiB there (the exchange pass of the
+// swap files 128 KiB), and a limit on the address space must leave room for every stack.
+constexpr size_t kWorkerStack = size_t(2) << 20;
+
 // How long a worker waits for the next loop, and the caller for the last tasks of its loop,
-// spinning before it blocks.
-constexpr std::chrono::microseconds kWorkerSpin(30), kCallerSpin(20);
+// spinning before it blocks; a worker then spins on for kWorkerYield, giving up its processor
+// at each turn to any other thread that wants it, which on an idle processor returns at once.
+constexpr std::chrono::microseconds kWorkerSpin(100), kCallerSpin(50);
+constexpr std::chrono::microseconds kWorkerYield(2000);
 
 // A loop's end that waits this long after the caller took its last task, and longer than
 // kStallTasks of the caller's own tasks, was held up by a thread that lost its processor. That
@@ -75,6 +82,17 @@ bool spin_until(Done done, std::chrono::microseconds limit) {
   }
 }
 
+// As spin_until, giving up the processor between looks.
+template <class Done>
+bool yield_until(Done done, std::chrono::microseconds limit) {
+  const auto start = Clock::now();
+  for (;;) {
+    if (done()) return true;
+    std::this_thread::yield();
+    if (Clock::now() - start > limit) return done();
+  }
+}
+
 // The claim word: job number (32 bits), task count (16) and next task (16). Every thread takes
 // at most two tasks past the count of a job (one when it finds the job empty, one more when it
 // read the job's number before the job was published), so next never overflows into the count:
@@ -89,25 +107,38 @@ class Pool {
   ~Pool() { stop(); }
 
   // The workers start with every signal blocked, so that the run's handlers keep running on
-  // the thread that installed them.
-  void resize(int n) {
+  // the thread that installed them, and with stacks of kWorkerStack bytes. With all_or_none a
+  // thread that cannot be started leaves none and throws; otherwise the pool keeps those that
+  // could be started.
+  void resize(int n, bool all_or_none) {
     stop();
-    count_ = n;
     quit_ = false;
     if (n <= 1) return;
     seats_.reset(new Seat[size_t(n)]);
     sigset_t all, old;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
-    const uint32_t now = job_of(claim_.load());  // the loops before are done
-    try {
-      for (int t = 1; t < n; t++) workers_.emplace_back([this, t, now] { work(t, now); });
-    } catch (...) {  // no thread to be had: none stays, the count is back to one
-      pthread_sigmask(SIG_SETMASK, &old, nullptr);
-      stop();
-      throw;
+    start_job_ = job_of(claim_.load());  // the loops before are done
+    pthread_attr_t attr;
+    int err = pthread_attr_init(&attr);
+    if (err == 0) err = pthread_attr_setstacksize(&attr, kWorkerStack);
+    for (int t = 1; t < n && err == 0; t++) {
+      pthread_t id;
+      starting_ = t;
+      err = pthread_create(&id, &attr, &Pool::start_worker, this);
+      if (err == 0) {
+        // The worker has taken its number once it has counted itself started.
+        while (started_.load() != t) relax();
+        workers_.push_back(id);
+      }
     }
+    pthread_attr_destroy(&attr);
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    count_ = 1 + int(workers_.size());
+    if (err != 0 && (all_or_none || workers_.empty())) {
+      stop();
+      if (all_or_none) throw std::system_error(err, std::generic_category());
+    }
   }
 
   int count() const { return count_; }
@@ -126,14 +157,12 @@ class Pool {
     claims_over_.store(kNotOver, std::memory_order_relaxed);
     uint32_t job = job_of(claim_.load(std::memory_order_relaxed)) + 1;
     claim_.store(claim_word(job, tasks), std::memory_order_seq_cst);
-    const int sleeping = sleeping_.load();
-    if (sleeping > 0) {
+    // One sleeping worker is woken; each one woken wakes the next while the job has tasks left
+    // and wakes to spare, so that the caller pays for one wake and a short loop for few.
+    wakes_left_.store(wake - 1);
+    if (wake > 0 && sleeping_.load() > 0) {
       { std::lock_guard<std::mutex> lock(mutex_); }
-      if (sleeping <= wake) {
-        wake_.notify_all();
-      } else {
-        for (int k = 0; k < wake; k++) wake_.notify_one();
-      }
+      wake_.notify_one();
     }
 
     // The caller's own tasks, timed: the longest is the measure of a task of this loop.
@@ -221,12 +250,17 @@ class Pool {
         continue;
       }
       const auto published = [&] { return job_of(claim_.load()) != seen; };
-      if (!spin_until(published, kWorkerSpin)) {
+      if (!spin_until(published, kWorkerSpin) && !yield_until(published, kWorkerYield)) {
         sleeping_.fetch_add(1);
-        std::unique_lock<std::mutex> lock(mutex_);
-        wake_.wait(lock, [&] { return quit_ || published(); });
+        bool quit;
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          wake_.wait(lock, [&] { return quit_ || published(); });
+          quit = quit_;
+        }
         sleeping_.fetch_sub(1);
-        if (quit_) return;
+        if (quit) return;
+        pass_wake_on();
       }
       in_loop_ = true;
       for (int t; (t = take(&seen)) >= 0;) {
@@ -238,6 +272,25 @@ class Pool {
     }
   }
 
+  static void *start_worker(void *pool) {
+    Pool *p = static_cast<Pool *>(pool);
+    const int self = p->starting_;
+    p->started_.store(self);
+    p->work(self, p->start_job_);
+    return nullptr;
+  }
+
+  // A worker woken for a job wakes the next sleeping one while the job has wakes to spare and
+  // at least two tasks no thread has taken.
+  void pass_wake_on() {
+    const uint64_t c = claim_.load();
+    const int tasks = int((c >> 16) & 0xffff), next = int(c & 0xffff);
+    if (next + 1 < tasks && sleeping_.load() > 0 && wakes_left_.fetch_sub(1) > 0) {
+      { std::lock_guard<std::mutex> lock(mutex_); }
+      wake_.notify_one();
+    }
+  }
+
   void stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -245,20 +298,25 @@ class Pool {
     }
     wake_.notify_all();
     benched_.notify_all();
-    for (std::thread &w : workers_) w.join();
+    for (pthread_t w : workers_) pthread_join(w, nullptr);
     workers_.clear();
+    started_.store(0);
     count_ = 1;
   }
 
   int count_ = 1;
-  std::vector<std::thread> workers_;
+  std::vector<pthread_t> workers_;
+  // The worker being started and the count started so far (resize), and the job they start at.
+  int starting_ = 0;
+  std::atomic<int> started_{0};
+  uint32_t start_job_ = 0;
   std::unique_ptr<Seat[]> seats_;
   std::mutex mutex_;
   std::condition_variable wake_, done_, benched_;
   // Sequentially consistent where no order is named: the sleep protocols rest on the order of a
   // store to one and a load of the other.
   std::atomic<uint64_t> claim_{0};
-  std::atomic<int> finished_{0}, sleeping_{0};
+  std::atomic<int> finished_{0}, sleeping_{0}, wakes_left_{0};
   std::atomic<bool> caller_sleeping_{false};
   // When the caller ran out of tasks (steady clock ticks), kNotOver until then.
   static constexpr int64_t kNotOver = INT64_MAX;
@@ -282,7 +340,9 @@ Pool &pool() {
 
 }  // namespace
 
-void set_threads(int n) { pool().resize(std::max(1, std::min(n, kMaxThreads))); }
+void set_threads(int n) { pool().resize(std::max(1, std::min(n, kMaxThreads)), true); }
+
+void set_threads_at_most(int n) { pool().resize(std::max(1, std::min(n, kMaxThreads)), false); }
 
 int threads() { return pool().count(); }
 

@@ -22,8 +22,10 @@ constexpr int kMaxThreads = 1024;
 
 // The thread count of the run from now on: 1 <= n <= kMaxThreads. Not to be called while a
 // loop runs. When a thread cannot be started, throws std::system_error with the count back at
-// one.
+// one. set_threads_at_most keeps the threads that could be started instead (at least one: the
+// caller). Each worker has a stack of 2 MiB.
 void set_threads(int n);
+void set_threads_at_most(int n);
 int threads();
 
 // The parts a loop over independent ranges (digits whose carries are found first, positions

@@ -172,8 +172,8 @@ TEST(CommandLine, ProgressLineOnlyOnATerminal) {
     opt.stderr_terminal = true;
     auto tty = run_with(p, tty_dir, {"-n", "65536"}, opt);
     EXPECT_EQ(tty.status, 0);
-    for (const char *part : {"\r\033[KAGM step 0 of 14, 0%, 0:00 elapsed", "AGM step 1 of 14, ",
-                             "AGM step 14 of 14, 93%, ", " left"})
+    for (const char *part : {"\r\033[KAGM step 0 of 14 on ", "AGM step 1 of 14 on ",
+                             "AGM step 14 of 14 on ", " threads, 90%, ", " left"})
       EXPECT_NE(tty.err.find(part), std::string::npos) << part << " in " << tty.err;
     EXPECT_EQ(tty.err.substr(tty.err.size() - 4), "\r\033[K") << "the line is not erased";
     std::vector<std::string> a = lines_of(plain.out), b = lines_of(tty.out);
