@@ -341,11 +341,12 @@ int start_run(const ProgramInfo &info, const Request &request) {
   return entered;
 }
 
-int length_for_digits(long long digits, const std::function<long long(int nfft)> &digits_at) {
+int length_for_digits(long long digits, const std::function<long long(int nfft)> &digits_at,
+                      const std::function<long long(int nfft)> &most_digits_at) {
   int nfft = 2;
-  while (nfft < kMaxLength && 9LL * nfft < digits) nfft *= 2;
+  while (nfft < kMaxLength && most_digits_at(nfft) < digits) nfft *= 2;
   for (;; nfft *= 2) {
-    if (digits_at(nfft) >= digits) return nfft;
+    if (most_digits_at(nfft) >= digits && digits_at(nfft) >= digits) return nfft;
     if (nfft == kMaxLength) usage_error(format("--digits %lld is more than %s can give", digits, g_program));
   }
 }

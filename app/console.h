@@ -98,9 +98,11 @@ int start_run(const ProgramInfo &info, const Request &request);
 
 // The smallest power of two nfft (at most kMaxLength) for which digits_at(nfft), the decimals
 // a run of that length writes, reaches digits. The candidates start at the smallest length that
-// could (nine decimals a digit) and double; digits_at may end the run (a length that does not
-// fit in memory).
-int length_for_digits(long long digits, const std::function<long long(int nfft)> &digits_at);
+// could and double; a length whose most_digits_at(nfft), the most decimals its radix test could
+// allow, falls short is passed over without a test. digits_at may end the run (a length that
+// does not fit in memory).
+int length_for_digits(long long digits, const std::function<long long(int nfft)> &digits_at,
+                      const std::function<long long(int nfft)> &most_digits_at);
 
 // Cuts a result text "3.<decimals>e0" that holds at least `decimals` decimals to exactly that
 // many, keeping "e0".

@@ -70,6 +70,12 @@ RadixChoice radix_for(int nfft, double *tmpfft, int *iwork, double *w) {
   return mp_choose_radix(t.radix_error_test(nfft + 2, 10, nfft), nfft + 2, kMemoryRadixPolicy);
 }
 
+// The most decimals a run of length nfft could write: those of the largest radix its radix test
+// could choose.
+long long most_digits_at(int nfft) {
+  return app::result_decimals(nfft + 2, mp_choose_radix(0.0, nfft + 2, kMemoryRadixPolicy).log10_radix);
+}
+
 // The decimals a run of length nfft writes, from a radix test in arrays of its own, once the
 // run asked for has been found to fit.
 long long digits_at(int nfft, const app::Request &request) {
@@ -93,7 +99,8 @@ int main(int argc, char **argv) {
 
   const int nfft =
       request.digits
-          ? app::length_for_digits(request.digits, [&](int f) { return digits_at(f, request); })
+          ? app::length_for_digits(
+                request.digits, [&](int f) { return digits_at(f, request); }, most_digits_at)
           : app::round_length(entered);
   const int n = nfft + 2;
   const size_t words = size_t(n) + 2;  // one mp number: sign, exponent, n digits

@@ -211,6 +211,12 @@ RadixChoice radix_for(int nfft, double *tmpfft) {
   return mp_choose_radix(t.radix_error_test(nfft + 2, 10, nfft), nfft + 2, kSwapRadixPolicy);
 }
 
+// The most decimals a run of length nfft could write: those of the largest radix its radix test
+// could choose.
+long long most_digits_at(int nfft) {
+  return app::result_decimals(nfft + 2, mp_choose_radix(0.0, nfft + 2, kSwapRadixPolicy).log10_radix);
+}
+
 // The decimals a run of length nfft writes, from a radix test in an array of its own, once the
 // run asked for has been found to fit.
 long long digits_at(int nfft, const app::Request &request) {
@@ -229,7 +235,8 @@ int main(int argc, char **argv) {
 
   Run r;
   r.nfft = request.digits ? app::length_for_digits(
-                               request.digits, [&](int f) { return digits_at(f, request); })
+                               request.digits, [&](int f) { return digits_at(f, request); },
+                               most_digits_at)
                           : app::round_length(entered);
   r.n = r.nfft + 2;
 
