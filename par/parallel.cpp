@@ -54,7 +54,7 @@ constexpr size_t kWorkerStack = size_t(2) << 20;
 // How long a worker waits for the next loop, and the caller for the last tasks of its loop,
 // spinning before it blocks; a worker then spins on for kWorkerYield, giving up its processor
 // at each turn to any other thread that wants it, which on an idle processor returns at once.
-constexpr std::chrono::microseconds kWorkerSpin(100), kCallerSpin(50);
+constexpr std::chrono::microseconds kWorkerSpin(100), kCallerSpin(500);
 constexpr std::chrono::microseconds kWorkerYield(2000);
 
 // A loop's end that waits this long after the caller took its last task, and longer than
