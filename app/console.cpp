@@ -219,6 +219,8 @@ void print_usage(const ProgramInfo &info) {
       "              passed since the last: a run of the same program and FFT length here\n"
       "              goes on from it after an interruption; removed once pi.dat is written\n"
       "  pi.ckpt.tmp a checkpoint while it is written\n"
+      "  pi.ckpt.bad a checkpoint that a run went on from and then failed a check: moved\n"
+      "              aside, so that the same command starts afresh\n"
       "%s\n"
       "Exit status: 0 when every digit is written, 1 when the run fails (nothing is written),\n"
       "2 for a usage error.\n",
