@@ -10,9 +10,13 @@
 
 #include "app/checks.h"
 #include "app/console.h"
+#include "app/failure.h"
+#include "app/progress.h"
+#include "app/result_file.h"
 #include "app/run_guard.h"
 #include "mp/fft_mul.h"
 #include "mp/number.h"
+#include "sysio/fd.h"
 
 namespace app {
 namespace {
@@ -41,23 +45,6 @@ uint64_t rotl(uint64_t x, int r) { return (x << r) | (x >> (64 - r)); }
 
 const char *program_text(int32_t program) {
   return program == kProgramMemory ? "pi_agm" : program == kProgramSwap ? "pi_agm_swap" : "?";
-}
-
-// Reads or writes all of len bytes (EINTR retried); false with errno set otherwise.
-bool full_io(int fd, void *p, size_t len, bool writing) {
-  char *q = static_cast<char *>(p);
-  while (len > 0) {
-    errno = 0;
-    ssize_t got = writing ? ::write(fd, q, len) : ::read(fd, q, len);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) {
-      if (errno == 0) errno = writing ? EIO : 0;
-      return false;
-    }
-    q += got;
-    len -= size_t(got);
-  }
-  return true;
 }
 
 // Digits travel through a stretch on the stack, as 2 or 4 bytes each.
@@ -118,14 +105,11 @@ CheckpointOnDisk checkpoint_on_disk(int32_t program, int nfft) {
   struct stat st;
   if (lstat(kCheckpointName, &st) != 0 || !S_ISREG(st.st_mode)) return c;
   c.bytes = st.st_size;
-  int fd;
-  do {
-    fd = ::open(kCheckpointName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+  const int fd = sysio::open_retrying(kCheckpointName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return c;
   char magic[sizeof kMagic];
   Header h;
-  c.same_length = full_io(fd, magic, sizeof magic, false) && full_io(fd, &h, sizeof h, false) &&
+  c.same_length = sysio::read_all(fd, magic, sizeof magic) && sysio::read_all(fd, &h, sizeof h) &&
                   std::memcmp(magic, kMagic, sizeof kMagic) == 0 &&
                   h.format == kCheckpointFormat && h.program == program && h.nfft == nfft;
   ::close(fd);
@@ -144,10 +128,8 @@ void CheckpointWriter::begin(const CheckpointState &s, int numbers, int n) {
     return;
   }
   set_temporary_checkpoint(true);  // before the file exists: a signal then removes it
-  do {
-    fd_ = ::open(kTemporaryCheckpointName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                 0666);
-  } while (fd_ < 0 && errno == EINTR);
+  fd_ = sysio::open_retrying(kTemporaryCheckpointName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW,
+                             0666);
   if (fd_ < 0) {
     error_ = errno;
     set_temporary_checkpoint(false);
@@ -164,7 +146,7 @@ void CheckpointWriter::begin(const CheckpointState &s, int numbers, int n) {
 void CheckpointWriter::put(const void *p, size_t bytes) {
   if (error_ != 0) return;
   sum_.add(p, bytes);
-  if (!full_io(fd_, const_cast<void *>(p), bytes, true)) error_ = errno ? errno : EIO;
+  if (!sysio::write_all(fd_, p, bytes)) error_ = errno ? errno : EIO;
 }
 
 template <class Digit>
@@ -203,7 +185,7 @@ bool CheckpointWriter::finish() {
     return false;
   }
   set_temporary_checkpoint(false);
-  const int dir = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  const int dir = sysio::open_retrying(".", O_RDONLY | O_DIRECTORY);
   if (dir >= 0) {
     (void)fsync(dir);
     ::close(dir);
@@ -221,7 +203,7 @@ CheckpointReader::~CheckpointReader() {
 }
 
 bool CheckpointReader::get(void *p, size_t bytes) {
-  if (!full_io(fd_, p, bytes, false)) return false;
+  if (!sysio::read_all(fd_, p, bytes)) return false;
   sum_.add(p, bytes);
   return true;
 }
@@ -232,9 +214,7 @@ CheckpointReader::Status CheckpointReader::open(int32_t program, int nfft, int r
     *notice = std::string(kCheckpointName) + " is damaged (" + why + "); starting afresh";
     return Status::damaged;
   };
-  do {
-    fd_ = ::open(kCheckpointName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  } while (fd_ < 0 && errno == EINTR);
+  fd_ = sysio::open_retrying(kCheckpointName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
   if (fd_ < 0 && errno == ENOENT) return Status::none;
   if (fd_ < 0 && errno != ELOOP) {  // a link there is refused by O_NOFOLLOW, as not a file
     *notice = "cannot read " + file_reason(kCheckpointName, errno) + "; starting afresh";
@@ -322,7 +302,7 @@ bool CheckpointReader::read(Digit *x) {
 bool CheckpointReader::finish(std::string *notice) {
   const uint64_t want = sum_.value();
   uint64_t stored = 0;
-  if (!full_io(fd_, &stored, sizeof stored, false) || stored != want) {
+  if (!sysio::read_all(fd_, &stored, sizeof stored) || stored != want) {
     *notice = std::string(kCheckpointName) + " is damaged (bad checksum); starting afresh";
     return false;
   }
@@ -353,12 +333,12 @@ void checkpoint_notice(const std::string &notice) {
   std::fprintf(stderr, "%s: %s\n", program_name(), notice.c_str());
 }
 
-AgmPlace RunCheckpoints::go_on() const {
+AgmPlace RunCheckpoints::go_on(ProductWatch &watch) const {
   to_both("AGM iteration\n");
   to_both(format("resuming after AGM step %d of a run interrupted earlier\n", state_.steps));
   for (int32_t prc : state_.precisions)
     to_both(format("precision= %lld\n", 4LL * state_.log10_radix * prc));
-  mp_fft_roundoff_restore(state_.roundoff);
+  watch.restore(state_.roundoff);
   progress_resume(state_.steps);
   AgmPlace at;
   at.step = state_.steps;

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "app/console.h"
+#include "app/failure.h"
+#include "mp/fft_mul.h"
 #include "app/run_guard.h"
 
 namespace app {
@@ -157,7 +159,7 @@ struct AgmPlace {
 //                       checkpoint is there but not used (of another run or format version, or
 //                       damaged): the run's own first checkpoint replaces it, and a run that
 //                       writes none leaves it. Returns whether the run resumes.
-//   go_on()             after a resume: prints "AGM iteration", "resuming after AGM step k of
+//   go_on(watch)        after a resume: prints "AGM iteration", "resuming after AGM step k of
 //                       a run interrupted earlier" and the saved precision lines (console and
 //                       log), restores the round-off watch, moves the progress line to step k,
 //                       and returns the place to go on from
@@ -180,7 +182,7 @@ class RunCheckpoints {
 
   template <class Load>
   bool resume(Load load);
-  AgmPlace go_on() const;
+  AgmPlace go_on(ProductWatch &watch) const;
   template <class Save>
   void after_step(const AgmPlace &at, double roundoff, int prc, Save save);
   double seconds_writing() const { return clock_.seconds_writing(); }

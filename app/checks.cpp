@@ -6,6 +6,8 @@
 
 #include "app/checkpoint.h"
 #include "app/console.h"
+#include "app/failure.h"
+#include "app/progress.h"
 #include "mp/roundoff.h"
 
 namespace app {
@@ -29,10 +31,6 @@ void check_roundoff(double roundoff, int nfft) {
        suspect_checkpoint());
 }
 
-int agm_step_bound(int n, int log10_radix) {
-  return int(std::ceil(std::log2(double(log10_radix) * double(n)))) + 2;
-}
-
 void check_agm_step(int step, int bound, long long precision, long long previous) {
   if (step > bound)
     check_failed(format("the AGM iteration did not end within %d steps", bound));
@@ -40,9 +38,9 @@ void check_agm_step(int step, int bound, long long precision, long long previous
     check_failed(format("the precision did not grow at AGM step %d", step));
 }
 
-bool end_agm_step(int step, int n, int log10_radix, int prc, long long *previous) {
+bool end_agm_step(int step, int n, int log10_radix, int bound, int prc, long long *previous) {
   to_both(format("precision= %lld\n", 4LL * log10_radix * prc));
-  check_agm_step(step, agm_step_bound(n, log10_radix), prc, *previous);
+  check_agm_step(step, bound, prc, *previous);
   progress_step(step);
   *previous = prc;
   return 4LL * prc > n;

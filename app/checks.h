@@ -1,6 +1,6 @@
 // app/checks.h: the checks that turn a wrong result into a failed run, shared by both drivers.
 //
-// Each failing check ends the run through fail() (app/console.h) with "internal check failed:
+// Each failing check ends the run through fail() (app/failure.h) with "internal check failed:
 // <what>; no digits are written" (the round-off guard with its own message): no digit is
 // written, the run's scratch files are removed and the status is 1.
 #pragma once
@@ -12,12 +12,6 @@ namespace app {
 // written.
 void check_roundoff(double roundoff, int nfft);
 
-// The most AGM steps a run of n digits of radix 10^log10_radix may take. The precision of a
-// step, in decimal digits, doubles from about a dozen until four times it passes the
-// log10_radix n digits, so a sound run takes about log2(log10_radix n) - 3 steps; the bound
-// leaves a few more.
-int agm_step_bound(int n, int log10_radix);
-
 // Fails the run when AGM step `step` (1 for the first) lies beyond `bound`, or when its
 // precision (in radix digits, n for an exact zero difference) did not grow beyond that of the
 // step before (previous; 0 before the first step): the iteration no longer converges, and
@@ -26,10 +20,10 @@ void check_agm_step(int step, int bound, long long precision, long long previous
 
 // The end of AGM step `step` (1 for the first) of a run of n digits of radix 10^log10_radix:
 // prints "precision= " for the precision prc of the step's difference (radix digits, n for an
-// exact zero) on the console and in the log, checks the step (check_agm_step, with *previous
-// the precision of the step before, then updated) and moves the progress line on. Returns true
-// once four times the precision passes the length: the iteration is done.
-bool end_agm_step(int step, int n, int log10_radix, int prc, long long *previous);
+// exact zero) on the console and in the log, checks the step (check_agm_step with `bound`, and
+// *previous the precision of the step before, then updated) and moves the progress line on.
+// Returns true once four times the precision passes the length: the iteration is done.
+bool end_agm_step(int step, int n, int log10_radix, int bound, int prc, long long *previous);
 
 // Fails the run unless text, the result about to be written ("3." and `decimals` digits, then
 // the exponent), is pi: exponent 0 and its leading digits (up to 30) those of pi.

@@ -3,10 +3,6 @@
 #include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <linux/magic.h>
-#include <sys/vfs.h>
-#endif
 
 #include <algorithm>
 #include <cmath>
@@ -16,16 +12,14 @@
 
 #include "app/checkpoint.h"
 #include "app/console.h"
+#include "app/failure.h"
+#include "app/plan.h"
+#include "sysio/fd.h"
 
 namespace app {
 namespace {
 
 constexpr long long kNoLimit = 1LL << 60;
-// The program itself beside its arrays: code, stack, the stream buffers.
-constexpr long long kProgramBytes = 4LL << 20;
-// What the disk takes beside the files a run writes in full: the log, and each file rounded up to
-// whole blocks.
-constexpr long long kDiskSlack = 64LL << 10;
 
 // The text of a small file, empty if it cannot be read.
 std::string read_small_file(const std::string &path) {
@@ -81,27 +75,6 @@ long long least_room(const std::string &base, std::string dir, const char *limit
 
 }  // namespace
 
-long long memory_need_pi_agm(int nfft) {
-  const long long f = nfft, words = f + 4;  // 32-bit digits: n + 2 words per number
-  const long long iwork = (long long)(std::sqrt(f * 0.5)) + 3;
-  return 4 * iwork + 8 * (f / 2 > 0 ? f / 2 : 1) + 6 * 4 * words + 3 * 8 * (f + 2) + kProgramBytes;
-}
-
-long long memory_need_pi_agm_swap(int nfft) {
-  const long long f = nfft, number = 8 + 2 * (f + 2);
-  return 3 * number + 8 * (f + 2) + kProgramBytes;
-}
-
-long long swap_files_peak(int nfft) {
-  const long long f = nfft, number = 8 + 2 * (f + 2);
-  return 4 * number + 8 * (f + 2);
-}
-
-long long swap_files_between_steps(int nfft) {
-  const long long f = nfft, number = 8 + 2 * (f + 2);
-  return 2 * number;
-}
-
 long long disk_need(const DiskUse &u) {
   const long long c = u.checkpoint, last = std::max(u.checkpoint, u.last_checkpoint);
   const long long e = u.existing_checkpoint;
@@ -114,14 +87,7 @@ long long disk_need(const DiskUse &u) {
   return std::max({writing, kept + u.swap, kept + u.result});
 }
 
-bool directory_in_memory() {
-#if defined(__linux__)
-  struct statfs st;
-  return statfs(".", &st) == 0 && (st.f_type == TMPFS_MAGIC || st.f_type == RAMFS_MAGIC);
-#else
-  return false;
-#endif
-}
+bool directory_in_memory() { return sysio::in_memory_file_system("."); }
 
 long long meminfo_available(const std::string &meminfo) {
   const long long kib = keyed_value(meminfo, "MemAvailable:");
@@ -176,28 +142,27 @@ std::string size_text(long long bytes) {
   return format("%.1f KiB", b / 1024.0);
 }
 
-void check_resources(const RunNeeds &needs, long long memory, long long disk) {
-  const CheckpointOnDisk old = needs.checkpoints ? checkpoint_on_disk(needs.program, needs.nfft)
-                                                 : CheckpointOnDisk();
-  DiskUse use;
-  use.result = needs.result;
-  use.swap = needs.swap;
-  use.swap_between_steps = needs.swap_between_steps;
-  const long long without = disk_need(use) + kDiskSlack;
-  if (needs.checkpoints) {
-    use.checkpoint = needs.checkpoint;
-    use.last_checkpoint = needs.last_checkpoint;
-    use.existing_checkpoint = old.bytes;
-  }
-  const long long on_disk = disk_need(use) + kDiskSlack;
+void check_resources(const RunPlan &plan, long long memory, long long disk) {
+  const CheckpointOnDisk old = plan.checkpoints ? checkpoint_on_disk(plan.program->id, plan.nfft)
+                                                : CheckpointOnDisk();
+  const long long without = disk_need(plan, 0, false);
+  const long long on_disk = disk_need(plan, old.bytes, plan.checkpoints);
   const bool in_memory = directory_in_memory();
-  check_memory(needs.nfft, needs.memory + (in_memory ? on_disk : 0), memory,
-               needs.memory_swap > 0 ? needs.memory_swap + (in_memory ? without : 0) : 0,
-               in_memory);
-  if (needs.checkpoints)
-    check_disk(needs.nfft, on_disk, disk, needs.files, without, old.same_length);
+  const ProgramSpec *smaller = plan.program->smaller;
+  long long smaller_need = 0;
+  if (smaller) {
+    RunPlan other = plan;
+    other.swap_peak = smaller->swap_peak ? smaller->swap_peak(plan.nfft) : 0;
+    smaller_need = memory_need(*smaller, plan.nfft) + (in_memory ? disk_need(other, 0, false) : 0);
+  }
+  check_memory(plan.nfft, plan.memory + (in_memory ? on_disk : 0), memory, smaller_need, in_memory);
+  const char *files = plan.swap_peak > 0 ? (plan.checkpoints ? "its swap files, checkpoints and pi.dat"
+                                                             : "its swap files and pi.dat")
+                                         : (plan.checkpoints ? "its checkpoints and pi.dat" : "pi.dat");
+  if (plan.checkpoints)
+    check_disk(plan.nfft, on_disk, disk, files, without, old.same_length);
   else
-    check_disk(needs.nfft, on_disk, disk, needs.files_without_checkpoints);
+    check_disk(plan.nfft, on_disk, disk, files);
 }
 
 void check_memory(int nfft, long long need, long long available, long long swap_need,

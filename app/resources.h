@@ -9,15 +9,6 @@
 
 namespace app {
 
-// The arrays of a run at FFT length nfft, at their peak.
-long long memory_need_pi_agm(int nfft);       // about 52 nfft
-long long memory_need_pi_agm_swap(int nfft);  // 14 nfft + 52
-// The swap files of pi_agm_swap at their peak: the two numbers the driver parks, the transform
-// file and the two numbers of a Newton step; and the two parked numbers alone, which stand
-// between the steps.
-long long swap_files_peak(int nfft);
-long long swap_files_between_steps(int nfft);
-
 // What a run puts on the disk of its directory, at the most, and what it replaces there.
 struct DiskUse {
   long long checkpoint = 0;       // a checkpoint during the iteration; 0 with checkpoints off
@@ -68,27 +59,13 @@ void check_memory(int nfft, long long need, long long available, long long swap_
 void check_disk(int nfft, long long need, long long available, const char *what,
                 long long need_without_checkpoints = -1, bool resumes = false);
 
-// What a run needs, for the checks made before it allocates or computes anything large.
-struct RunNeeds {
-  int32_t program = 0;      // kProgramMemory or kProgramSwap (app/checkpoint.h)
-  int nfft = 0;
-  long long memory = 0;     // its arrays
-  long long memory_swap = 0;  // pi_agm_swap's arrays at this length, named in pi_agm's message
-  bool checkpoints = true;
-  long long checkpoint = 0;       // a checkpoint during the iteration
-  long long last_checkpoint = 0;  // the one after the last step
-  long long result = 0;      // pi.dat
-  long long swap = 0;        // the swap files at their peak
-  long long swap_between_steps = 0;  // and between the steps
-  const char *files = "";    // what the disk holds for it: "its checkpoints and pi.dat", ...
-  const char *files_without_checkpoints = "";
-};
+struct RunPlan;
 
-// The checks of memory and disk for a run with these needs (check_memory, check_disk), against
-// the memory and disk available (memory_available(), disk_available(), or what a test build
-// sets). The pi.ckpt that stands in the directory counts as replaced by the run's first
-// checkpoint. In a directory kept in memory (tmpfs) the run's files count as memory too.
-void check_resources(const RunNeeds &needs, long long memory_available, long long disk_available);
+// The checks of memory and disk for a run of this plan (check_memory, check_disk), against the
+// memory and disk available (memory_available(), disk_available(), or what a test build sets).
+// The pi.ckpt that stands in the directory counts as replaced by the run's first checkpoint. In
+// a directory kept in memory (tmpfs) the run's files count as memory too.
+void check_resources(const RunPlan &plan, long long memory_available, long long disk_available);
 
 // "14.0 GiB", "512.0 MiB" or "40.0 KiB".
 std::string size_text(long long bytes);

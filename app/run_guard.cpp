@@ -11,6 +11,10 @@
 
 #include "app/checkpoint.h"
 #include "app/console.h"
+#include "app/failure.h"
+#include "app/progress.h"
+#include "app/result_file.h"
+#include "sysio/fd.h"
 
 namespace app {
 namespace {
@@ -73,16 +77,7 @@ const char *signal_name(int sig, char (&buf)[24]) {
   return buf;
 }
 
-void write_text(const char *s) {
-  size_t len = std::strlen(s);
-  while (len > 0) {
-    ssize_t put = ::write(2, s, len);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;  // nowhere to say it
-    s += put;
-    len -= size_t(put);
-  }
-}
+void write_text(const char *s) { (void)sysio::write_all(2, s, std::strlen(s)); }
 
 void on_signal(int sig) {
   const int saved_errno = errno;
@@ -168,10 +163,7 @@ void lock_directory() {
   // opened that file just before then gets a lock on a file that has no name any more, sees
   // that the name is not its file, and tries again.
   for (int attempt = 0;; attempt++) {
-    int fd;
-    do {
-      fd = ::open(kLockName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
-    } while (fd < 0 && errno == EINTR);
+    const int fd = sysio::open_retrying(kLockName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0 && errno == ELOOP) fail(std::string("cannot use ") + kLockName + ": it is a symbolic link");
     if (fd < 0) fail("cannot open " + file_reason(kLockName, errno));
     struct stat held, named;
@@ -179,11 +171,7 @@ void lock_directory() {
       ::close(fd);
       fail(std::string("cannot use ") + kLockName + ": not a regular file");
     }
-    int r;
-    do {
-      r = flock(fd, LOCK_EX | LOCK_NB);
-    } while (r != 0 && errno == EINTR);
-    if (r != 0) {
+    if (sysio::flock_retrying(fd, LOCK_EX | LOCK_NB) != 0) {
       const int err = errno;
       ::close(fd);
       if (err == EWOULDBLOCK) fail(std::string("another run is using this directory (") + kLockName + ")");

@@ -41,27 +41,45 @@
 template <class Digit>
 void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double *dout);
 
+// What a store saw of the product it released: the largest distance of a scaled coefficient from
+// the integer it was rounded to, NaN when a coefficient (or the tail below the last digit) was
+// not finite. A product whose distance reaches 0.5 has wrong digits.
+struct StoreReport {
+  double distance = 0.0;
+};
+
 // Turns an inverse-transformed product array into an mp number of count digits, rounded half up
 // on the part below the last digit, with the carries released and the leading digit normalised.
 // din is changed. Only the sign, the exponent and digits 0 .. count-1 of out are written; digits
 // that the product cannot fill (count > nfft + 1 + an extra leading digit) become 0. A zero
-// product gives sign 0 and exponent 0. Returns the leading digit of out.
+// product gives sign 0 and exponent 0. Returns the leading digit of out; *report (when given)
+// receives what the store saw. Nothing here keeps state between calls.
 template <class Digit>
-int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out);
+int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out,
+                 StoreReport *report = nullptr);
 
-// Round-off watch of mp_fft_store. While it releases the carries, mp_fft_store measures how far
-// each scaled coefficient it turns into a digit lies from the nearest integer, and keeps the
-// largest distance since the last reset here; a coefficient that is not finite makes it NaN.
-// A product whose distance reaches 0.5 has wrong digits. This mark is the one state the
-// arithmetic keeps between calls, like the floating-point status flags: the caller reads it
-// (mp_fft_roundoff) and resets it (mp_fft_roundoff_reset); the arithmetic never acts on it.
-namespace mp_detail {
-inline double g_fft_roundoff = 0.0;
-}
-inline double mp_fft_roundoff() { return mp_detail::g_fft_roundoff; }
-inline void mp_fft_roundoff_reset() { mp_detail::g_fft_roundoff = 0.0; }
-// Sets the mark to what an earlier part of the same calculation had reached (a resumed run).
-inline void mp_fft_roundoff_restore(double distance) { mp_detail::g_fft_roundoff = distance; }
+// The round-off watch of a calculation: the largest distance its products' stores have shown,
+// NaN once one was not finite (it stays NaN). A run owns one and hands it to every transform
+// back-end it makes (mp/products.h), which tells it of each product before and after the
+// store; before_store is where a test build may change a product before it is stored.
+class ProductWatch {
+ public:
+  virtual ~ProductWatch() = default;
+  virtual void before_store(int nfft, double *din) {
+    (void)nfft;
+    (void)din;
+  }
+  void saw(const StoreReport &r) {
+    if (largest_ != largest_) return;
+    if (r.distance > largest_ || r.distance != r.distance) largest_ = r.distance;
+  }
+  double largest() const { return largest_; }
+  // Goes on from what an earlier part of the same calculation had reached (a resumed run).
+  void restore(double distance) { largest_ = distance; }
+
+ private:
+  double largest_ = 0.0;
+};
 
 // The spectral products. Arrays are distinct unless stated; "b = a x b" means b receives the
 // inverse-transformed product of the two slices.

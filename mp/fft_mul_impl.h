@@ -432,12 +432,10 @@ double release_carries(const StoreConstants &k, const double *src, int last, dou
   return out[0];
 }
 
-// Step 5. The round-off watch: the largest distance of this product's positions joins the mark,
-// NaN in place of it when the final carry is not finite (a coefficient, or the tail, was not).
-// A NaN mark stays until it is reset.
-inline void watch_roundoff(double dist, double carry) {
-  const double roundoff = std::isfinite(carry) ? dist : NAN;
-  if (!(g_fft_roundoff != g_fft_roundoff)) g_fft_roundoff = max_distance(g_fft_roundoff, roundoff);
+// Step 5. The report: the largest distance of this product's positions, NaN in place of it when
+// the final carry is not finite (a coefficient, or the tail, was not).
+inline void report_roundoff(double dist, double carry, StoreReport *report) {
+  if (report) report->distance = std::isfinite(carry) ? dist : NAN;
 }
 
 // Step 6. The carry out of digit 1 completes digit 0 (with the leading product when that has a
@@ -469,7 +467,7 @@ inline int normalise(const StoreConstants &k, int count, int ofs, double lead_pr
 
 // mp_fft_store with the carry pass of Chains: the steps in order.
 template <class Chains, class Digit>
-int fft_store(int count, int radix, int nfft, double *din, Digit *out) {
+int fft_store(int count, int radix, int nfft, double *din, Digit *out, StoreReport *report) {
   const StoreConstants k(radix, nfft);
   const double lead_product = din[nfft + 1];
   const int ofs = unfold_top(k, nfft, din);
@@ -484,22 +482,22 @@ int fft_store(int count, int radix, int nfft, double *din, Digit *out) {
   const int last = mc - 1;            // positions last .. 1 release their carries
   double dist = 0.0;
   carry = release_carries<Chains>(k, src, last, carry, d, dist);
-  watch_roundoff(dist, carry);
+  report_roundoff(dist, carry, report);
   return normalise(k, count, ofs, lead_product, carry, din, out);
 }
 
 }  // namespace mp_detail
 
 template <class Digit>
-int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out) {
+int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out, StoreReport *report) {
 #if defined(MP_HAVE_AVX2_STORE) && !defined(PI_SCALAR_STORE)
   if (fft::isa::active() == fft::isa::Path::kAvx2)
-    return mp_detail::fft_store<mp_detail::WideChains>(count, radix, nfft, din, out);
+    return mp_detail::fft_store<mp_detail::WideChains>(count, radix, nfft, din, out, report);
 #endif
-  return mp_detail::fft_store<mp_detail::StoreChains>(count, radix, nfft, din, out);
+  return mp_detail::fft_store<mp_detail::StoreChains>(count, radix, nfft, din, out, report);
 }
 
 // Explicit instantiation of the conversions for one digit type.
 #define MP_INSTANTIATE_FFT_CONVERSIONS(Digit)                                    \
   template void mp_fft_load<Digit>(int, int, int, int, const Digit *, double *); \
-  template int mp_fft_store<Digit>(int, int, int, double *, Digit *);
+  template int mp_fft_store<Digit>(int, int, int, double *, Digit *, StoreReport *);

@@ -15,6 +15,13 @@ MP_INSTANTIATE_NEWTON_INIT(int32_t)
 MP_INSTANTIATE_PRODUCTS(MemoryTransforms)
 MP_INSTANTIATE_NEWTON(MemoryTransforms)
 
+void MemoryTransforms::store_product(int count, int radix, int nfft, double *din, int32_t *out) {
+  if (watch_) watch_->before_store(nfft, din);
+  StoreReport report;
+  mp_fft_store(count, radix, nfft, din, out, &report);
+  if (watch_) watch_->saw(report);
+}
+
 void MemoryTransforms::keep(int radix, int nfft, int count, int shift, const int32_t *x) {
   mp_fft_load(count, radix, nfft, shift, x, k_);
   kept_ = Kept::slice;
@@ -30,7 +37,7 @@ void MemoryTransforms::kept_times(int radix, int nfft, int count, int shift, con
   } else {
     mp_spec_mul_kept(nfft, k_, t_, iwork_, w_);
   }
-  mp_fft_store(store, radix, nfft, t_, out);
+  store_product(store, radix, nfft, t_, out);
 }
 
 void MemoryTransforms::kept_times_exchange(int radix, int nfft, int count, int shift,
@@ -38,7 +45,7 @@ void MemoryTransforms::kept_times_exchange(int radix, int nfft, int count, int s
   assert(kept_ == Kept::spectrum);
   mp_fft_load(count, radix, nfft, shift, y, t_);
   mp_spec_mul_into(nfft, t_, k_, iwork_, w_);  // k: the product; t: y's split spectrum
-  mp_fft_store(store, radix, nfft, k_, out);
+  store_product(store, radix, nfft, k_, out);
   std::swap(k_, t_);
 }
 
@@ -48,7 +55,7 @@ void MemoryTransforms::kept_square(int radix, int nfft, int store, int32_t *out,
     assert(kept_ == Kept::slice && "a kept spectrum is squared in place");
     mp_spec_square_into(nfft, k_, t_, iwork_, w_);
     kept_ = Kept::spectrum;
-    mp_fft_store(store, radix, nfft, t_, out);
+    store_product(store, radix, nfft, t_, out);
     return;
   }
   if (kept_ == Kept::slice) {
@@ -57,7 +64,7 @@ void MemoryTransforms::kept_square(int radix, int nfft, int store, int32_t *out,
     mp_spec_square_kept(nfft, k_, iwork_, w_);
   }
   kept_ = Kept::nothing;
-  mp_fft_store(store, radix, nfft, k_, out);
+  store_product(store, radix, nfft, k_, out);
 }
 
 void MemoryTransforms::square(int radix, int nfft, int count, int shift, const int32_t *x,
@@ -65,7 +72,7 @@ void MemoryTransforms::square(int radix, int nfft, int count, int shift, const i
   mp_fft_load(count, radix, nfft, shift, x, k_);
   mp_spec_square(nfft, k_, iwork_, w_);
   kept_ = Kept::nothing;
-  mp_fft_store(store, radix, nfft, k_, out);
+  store_product(store, radix, nfft, k_, out);
 }
 
 void MemoryTransforms::open_product(int radix, int nfft, int count, int shift, const int32_t *y) {
@@ -80,7 +87,7 @@ void MemoryTransforms::close_open_product(int radix, int nfft, int count, int sh
   assert(kept_ == Kept::spectrum);
   mp_fft_load(count, radix, nfft, shift, z, t_);
   mp_spec_mul_add(nfft, k_, t_, u_, iwork_, w_);
-  mp_fft_store(store, radix, nfft, u_, out);
+  store_product(store, radix, nfft, u_, out);
 }
 
 double MemoryTransforms::radix_error_test(int n, int radix, int nfft) {

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 
+#include "mp/fft_mul.h"
 #include "mp/newton.h"
 #include "mp/products.h"
 #include "mp/products_more.h"
@@ -32,9 +33,11 @@ class MemoryTransforms {
   // What K holds.
   enum class Kept { nothing, slice, spectrum };
 
+  // watch (when given) is told of every product's store.
   MemoryTransforms(double *k, double *t, double *u, int *iwork, double *w,
-                   int32_t *spare = nullptr, Kept kept = Kept::nothing)
-      : k_(k), t_(t), u_(u), iwork_(iwork), w_(w), spare_(spare), kept_(kept) {}
+                   int32_t *spare = nullptr, Kept kept = Kept::nothing,
+                   ProductWatch *watch = nullptr)
+      : k_(k), t_(t), u_(u), iwork_(iwork), w_(w), spare_(spare), kept_(kept), watch_(watch) {}
 
   void keep(int radix, int nfft, int count, int shift, const int32_t *x);
   void kept_times(int radix, int nfft, int count, int shift, const int32_t *y, int store,
@@ -66,9 +69,13 @@ class MemoryTransforms {
   Kept kept() const { return kept_; }
 
  private:
+  // mp_fft_store of an inverse-transformed product, with the watch told before and after.
+  void store_product(int count, int radix, int nfft, double *din, int32_t *out);
+
   double *k_, *t_, *u_;
   int *iwork_;
   double *w_;
   int32_t *spare_;
   Kept kept_;
+  ProductWatch *watch_;
 };

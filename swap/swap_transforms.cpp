@@ -26,6 +26,13 @@ void inverse(int nfft, double *tmpfft) { fft::tablefree::rfttrans_rev_back(nfft,
 
 }  // namespace
 
+void SwapTransforms::store_product(int count, int radix, int nfft, int16_t *out) {
+  if (watch_) watch_->before_store(nfft, tmpfft_);
+  StoreReport report;
+  mp_fft_store(count, radix, nfft, tmpfft_, out, &report);
+  if (watch_) watch_->saw(report);
+}
+
 void SwapTransforms::keep(int radix, int nfft, int count, int shift, const int16_t *x) {
   mp_fft_load(count, radix, nfft, shift, x, tmpfft_);
   forward(nfft, tmpfft_);
@@ -38,7 +45,7 @@ void SwapTransforms::kept_times(int radix, int nfft, int count, int shift, const
   mp_fft_load(count, radix, nfft, shift, y, tmpfft_);
   in_memory_ = false;
   f_swap_convolve(nfft, transform_file_, tmpfft_);
-  mp_fft_store(store, radix, nfft, tmpfft_, out);
+  store_product(store, radix, nfft, out);
 }
 
 void SwapTransforms::kept_times_exchange(int radix, int nfft, int count, int shift,
@@ -48,7 +55,7 @@ void SwapTransforms::kept_times_exchange(int radix, int nfft, int count, int shi
   forward(nfft, tmpfft_);
   f_swap_cmul_xchg(nfft, transform_file_, tmpfft_);
   inverse(nfft, tmpfft_);
-  mp_fft_store(store, radix, nfft, tmpfft_, out);
+  store_product(store, radix, nfft, out);
 }
 
 // The file keeps K whatever the use; tmpfft is squared in place.
@@ -57,7 +64,7 @@ void SwapTransforms::kept_square(int radix, int nfft, int store, int16_t *out, K
   in_memory_ = false;
   mp_fft_square(nfft, tmpfft_);
   inverse(nfft, tmpfft_);
-  mp_fft_store(store, radix, nfft, tmpfft_, out);
+  store_product(store, radix, nfft, out);
 }
 
 void SwapTransforms::square(int radix, int nfft, int count, int shift, const int16_t *x,
@@ -67,7 +74,7 @@ void SwapTransforms::square(int radix, int nfft, int count, int shift, const int
   forward(nfft, tmpfft_);
   mp_fft_square(nfft, tmpfft_);
   inverse(nfft, tmpfft_);
-  mp_fft_store(store, radix, nfft, tmpfft_, out);
+  store_product(store, radix, nfft, out);
 }
 
 // A brief stay is in the transform array: a number of h digits takes far less room than it.

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 
+#include "mp/fft_mul.h"
 #include "mp/newton.h"
 #include "mp/products.h"
 #include "mp/products_more.h"
@@ -33,10 +34,12 @@ class SwapTransforms {
   using Digit = int16_t;
   static constexpr bool kInMemory = false;
 
-  // tmpfft_holds_kept: tmpfft holds K's forward transform already (it is not in the file).
+  // tmpfft_holds_kept: tmpfft holds K's forward transform already (it is not in the file). watch
+  // (when given) is told of every product's store.
   explicit SwapTransforms(double *tmpfft, const char *transform_file = "tmp1fft.swp",
-                          bool tmpfft_holds_kept = false)
-      : tmpfft_(tmpfft), transform_file_(transform_file), in_memory_(tmpfft_holds_kept) {}
+                          bool tmpfft_holds_kept = false, ProductWatch *watch = nullptr)
+      : tmpfft_(tmpfft), transform_file_(transform_file), in_memory_(tmpfft_holds_kept),
+        watch_(watch) {}
 
   void keep(int radix, int nfft, int count, int shift, const int16_t *x);
   void kept_times(int radix, int nfft, int count, int shift, const int16_t *y, int store,
@@ -70,9 +73,14 @@ class SwapTransforms {
   static constexpr const char *kParkFiles[2] = {"tmp1var.swp", "tmp2var.swp"};
 
  private:
+  // mp_fft_store of the inverse-transformed product in tmpfft, with the watch told before and
+  // after.
+  void store_product(int count, int radix, int nfft, int16_t *out);
+
   double *tmpfft_;
   const char *transform_file_;
   bool in_memory_;  // tmpfft holds K's transform
+  ProductWatch *watch_;
   int parked_[3] = {0, 0, 0};  // digits in each park slot
 };
 

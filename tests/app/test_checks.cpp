@@ -4,12 +4,31 @@
 #include <string>
 
 #include "app/checks.h"
+#include "app/failure.h"
+#include "app/command_line.h"
 #include "app/console.h"
+#include "app/plan.h"
+#include "app/programs.h"
 #include "app/resources.h"
 #include "tests/app/transcript.h"
 #include "tests/support/mp_oracle.h"
 
 namespace {
+
+// f fails the run (app/failure.h) with a message that begins with head and ends with tail.
+template <class F>
+void expect_failure(F f, const std::string &head, const std::string &tail = "") {
+  try {
+    f();
+    ADD_FAILURE() << "no failure, expected " << head;
+  } catch (const app::Failure &e) {
+    const std::string what = e.what();
+    EXPECT_EQ(what.rfind(head, 0), 0u) << what;
+    EXPECT_TRUE(what.size() >= tail.size() &&
+                what.compare(what.size() - tail.size(), tail.size(), tail) == 0)
+        << what;
+  }
+}
 
 // A result is written only when its exponent is 0, it has the digits the run reported and its
 // first decimals (up to 30) are pi's.
@@ -37,8 +56,8 @@ TEST(CheckResult, OnlyPiPasses) {
     if (c.passes) {
       app::check_result(c.text.c_str(), c.decimals);
     } else {
-      EXPECT_EXIT(app::check_result(c.text.c_str(), c.decimals), ::testing::ExitedWithCode(1),
-                  "internal check failed: the result .* is not pi; no digits are written");
+      expect_failure([&] { app::check_result(c.text.c_str(), c.decimals); },
+                     "internal check failed: the result ", " is not pi; no digits are written");
     }
   }
 }
@@ -81,12 +100,12 @@ TEST(ResultDigits, GuardCoversFourDecimalsBeyondTheErrors) {
 TEST(CheckAgmStep, StopsAStalledOrEndlessIteration) {
   app::check_agm_step(1, 10, 12, 0);
   app::check_agm_step(10, 10, 4000, 2000);
-  EXPECT_EXIT(app::check_agm_step(11, 10, 8000, 4000), ::testing::ExitedWithCode(1),
-              "internal check failed: the AGM iteration did not end within 10 steps");
-  EXPECT_EXIT(app::check_agm_step(5, 10, 300, 300), ::testing::ExitedWithCode(1),
-              "internal check failed: the precision did not grow at AGM step 5");
-  EXPECT_EXIT(app::check_agm_step(5, 10, -24240, -24240), ::testing::ExitedWithCode(1),
-              "did not grow");
+  expect_failure([] { app::check_agm_step(11, 10, 8000, 4000); },
+                 "internal check failed: the AGM iteration did not end within 10 steps");
+  expect_failure([] { app::check_agm_step(5, 10, 300, 300); },
+                 "internal check failed: the precision did not grow at AGM step 5");
+  expect_failure([] { app::check_agm_step(5, 10, -24240, -24240); },
+                 "internal check failed: the precision did not grow");
 }
 
 TEST(MemoryReadings, MeminfoAndCgroupFiles) {

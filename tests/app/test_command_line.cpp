@@ -87,10 +87,11 @@ TEST(CommandLine, HelpAndVersionTouchNoFile) {
       auto r = run_with(p, dir, {help});
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.err, "");
-      const std::string usage = "Usage: " + p.name + " [-d D | -n N] [-t T] [--no-checkpoint]\n";
+      const std::string usage =
+          "Usage: " + p.name + " [-d D | -n N] [-t T] [--no-checkpoint] [--plan]\n";
       EXPECT_EQ(r.out.rfind(usage, 0), 0u) << r.out;
       for (const char *line : {"-d, --digits D", "-n, --fft-length N", "-t, --threads T",
-                               "--no-checkpoint",
+                               "--no-checkpoint", "--plan",
                                "-h, --help", "--version", "D from 1 to 3221225457", "pi.dat",
                                "pi.log", "pi.lock", "pi.ckpt"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line;

@@ -4,7 +4,10 @@
 #include <cstdio>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/console.h"
+#include "app/plan.h"
+#include "app/programs.h"
 
 namespace {
 

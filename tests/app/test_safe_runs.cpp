@@ -9,7 +9,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -366,29 +368,53 @@ TEST(SafeRuns, FullDiskKeepsTheEarlierResult) {
   }
 }
 
+// The sizes in a message: "53.0 GiB" and the like, in bytes.
+double size_in(const std::string &text) {
+  double v = 0;
+  char unit[8] = {};
+  if (std::sscanf(text.c_str(), "%lf %3s", &v, unit) != 2) return -1;
+  const std::string u = unit;
+  return v * (u == "GiB" ? 1073741824.0 : u == "MiB" ? 1048576.0 : u == "KiB" ? 1024.0 : 0.0);
+}
+
+// A memory message: "nfft= N needs <need> of memory, <available> are available[; pi_agm_swap
+// needs <size>]", each size taken out as bytes (the swap program's 0 when it is not named).
+struct MemoryMessage {
+  bool matched = false;
+  double need = -1, available = -1, swap_need = 0;
+};
+MemoryMessage memory_message(const Program &p, int nfft, const std::string &err) {
+  MemoryMessage m;
+  const std::string head = p.name + ": nfft= " + std::to_string(nfft) + " needs ";
+  const size_t of = err.find(" of memory, "), are = err.find(" are available");
+  if (err.rfind(head, 0) != 0 || of == std::string::npos || are == std::string::npos) return m;
+  m.need = size_in(err.substr(head.size(), of - head.size()));
+  m.available = size_in(err.substr(of + 12, are - of - 12));
+  const size_t swap = err.find("; pi_agm_swap needs ");
+  if (swap != std::string::npos) m.swap_need = size_in(err.substr(swap + 20));
+  m.matched = err.back() == '\n' && std::count(err.begin(), err.end(), '\n') == 1;
+  return m;
+}
+
 // A length whose arrays exceed the memory is refused before anything is allocated: under an
 // address-space limit far below the arrays, an allocation would fail with "Allocation Failure!".
+// pi_agm names the swap program, which needs about a quarter of its memory.
 TEST(SafeRuns, LengthBeyondTheMemoryIsRefusedBeforeAllocation) {
   if (kSanitized) GTEST_SKIP() << "an address-space limit defeats the sanitizer's shadow memory";
-  {
-    SCOPED_TRACE("pi_agm at the largest length, against this machine's memory");
-    const int nfft = 1 << 30;
-    const long long need = app::memory_need_pi_agm(nfft), available = app::memory_available();
-    if (available < 0 || available >= need) GTEST_SKIP() << "this machine has the memory";
-    ScratchDir dir;
-    RunOptions opt;
-    opt.address_space_limit = 1L << 30;
-    auto r = run_program(kMemory.path, "1073741824\n", dir.path(), opt);
-    EXPECT_EQ(r.status, 1);
-    const std::string head = "pi_agm: nfft= 1073741824 needs " + app::size_text(need) +
-                             " of memory, ";
-    EXPECT_EQ(r.err.substr(0, head.size()), head) << r.err;
-    const std::string tail = " are available; pi_agm_swap needs " +
-                             app::size_text(app::memory_need_pi_agm_swap(nfft)) + "\n";
-    EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), tail.size())), tail) << r.err;
-    EXPECT_EQ(r.out.find("Allocation Failure!"), std::string::npos);
-    EXPECT_EQ(dir.entries(), Names{"pi.log"});
-  }
+  const int nfft = 1 << 30;
+  const long long available = app::memory_available();
+  if (available < 0 || available >= 40LL * nfft) GTEST_SKIP() << "this machine has the memory";
+  ScratchDir dir;
+  RunOptions opt;
+  opt.address_space_limit = 1L << 30;
+  auto r = run_program(kMemory.path, "1073741824\n", dir.path(), opt);
+  EXPECT_EQ(r.status, 1);
+  const MemoryMessage m = memory_message(kMemory, nfft, r.err);
+  EXPECT_TRUE(m.matched) << r.err;
+  EXPECT_GT(m.need, m.available) << r.err;
+  EXPECT_NEAR(m.swap_need / m.need, 14.0 / 52.0, 0.02) << r.err;
+  EXPECT_EQ(r.out.find("Allocation Failure!"), std::string::npos);
+  EXPECT_EQ(dir.entries(), Names{"pi.log"});
 }
 
 TEST(SafeRuns, MemoryTheSystemReportsIsCheckedByBothPrograms) {
@@ -402,11 +428,40 @@ TEST(SafeRuns, MemoryTheSystemReportsIsCheckedByBothPrograms) {
     RunOptions opt;
     if (!kSanitized) opt.address_space_limit = 128L << 20;  // below the arrays
     auto r = run_program(p.fault_path, std::to_string(nfft) + "\n", dir.path(), opt);
-    const long long need = p.swap ? app::memory_need_pi_agm_swap(nfft) : app::memory_need_pi_agm(nfft);
-    std::string message = "nfft= 4194304 needs " + app::size_text(need) +
-                          " of memory, 10.0 MiB are available";
-    if (!p.swap) message += "; pi_agm_swap needs " + app::size_text(app::memory_need_pi_agm_swap(nfft));
-    expect_refused(r, dir, p, 1, message, {"pi.dat", "pi.log"});
+    EXPECT_EQ(r.status, 1);
+    const MemoryMessage m = memory_message(p, nfft, r.err);
+    EXPECT_TRUE(m.matched) << r.err;
+    EXPECT_EQ(m.available, 10 << 20);
+    EXPECT_EQ(m.swap_need > 0, !p.swap) << r.err;
+    EXPECT_EQ(dir.read("pi.dat"), kEarlier);
+    EXPECT_EQ(dir.entries(), (Names{"pi.dat", "pi.log"}));
+  }
+}
+
+// The memory a run says it needs (its plan) is what it really reaches, its peak resident size:
+// never less (an array the plan does not count would make it more), and not much more (the
+// program beside its arrays takes a few MiB).
+TEST(SafeRuns, MemoryNeedIsTheResidentSizeARunReaches) {
+  if (kSanitized) GTEST_SKIP() << "the sanitizer's shadow memory is resident too";
+  for (const Program &p : kPrograms) {
+    for (int nfft : {1 << 20, 1 << 21}) {
+      SCOPED_TRACE(p.name + " at " + std::to_string(nfft));
+      ScratchDir dir;
+      RunOptions plan;
+      plan.args = {"-n", std::to_string(nfft), "--plan"};
+      const RunResult planned = run_program(p.path, "", dir.path(), plan);
+      ASSERT_EQ(planned.status, 0) << planned.err;
+      const size_t at = planned.out.find("  memory: ");
+      ASSERT_NE(at, std::string::npos) << planned.out;
+      const double need = size_in(planned.out.substr(at + 10));
+      RunOptions run;
+      run.args = {"-n", std::to_string(nfft), "--no-checkpoint"};
+      const RunResult r = run_program(p.path, "", dir.path(), run);
+      ASSERT_EQ(r.status, 0) << r.err;
+      const double resident = double(r.max_resident_kb) * 1024;
+      EXPECT_LE(resident, need + (1 << 20)) << "a run reaches more than its plan counts";
+      EXPECT_GE(resident, need - (6 << 20)) << "the plan counts more than a run reaches";
+    }
   }
 }
 

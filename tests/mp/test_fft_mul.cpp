@@ -568,10 +568,10 @@ template <class Chains, class Digit>
 int store_with(int count, int radix, int nfft, std::vector<double> din, std::vector<Digit> &out,
                double &watch) {
   out = oracle::make<Digit>(count, 0, 0, {});
-  mp_fft_roundoff_reset();
-  const int lead = mp_detail::fft_store<Chains>(count, radix, nfft, din.data(), out.data());
-  watch = mp_fft_roundoff();
-  mp_fft_roundoff_reset();
+  StoreReport report;
+  const int lead =
+      mp_detail::fft_store<Chains>(count, radix, nfft, din.data(), out.data(), &report);
+  watch = report.distance;
   return lead;
 }
 
@@ -737,27 +737,29 @@ TEST(FftStore, RoundoffWatchKeepsTheLargestDistanceUntilReset) {
   Num x = oracle::make<int32_t>(n, 1, 0, {3, 1, 4, 1, 5, 9, 2, 6});
   Num out = oracle::make<int32_t>(n, 0, 0, {});
   std::vector<double> a(nfft + 2);
+  ProductWatch watch;
   auto square_with = [&](double offset) {
     mp_fft_load(n, radix, nfft, 0, x.data(), a.data());
     mp_spec_square(nfft, a.data(), work.iwork.data(), work.w.data());
     a[5] += offset * (nfft / 2);  // position 4, scaled back by 2/nfft in the store
-    mp_fft_store(n, radix, nfft, a.data(), out.data());
+    StoreReport report;
+    mp_fft_store(n, radix, nfft, a.data(), out.data(), &report);
+    watch.saw(report);
   };
-  mp_fft_roundoff_reset();
   square_with(0.0);
-  EXPECT_LT(mp_fft_roundoff(), 1e-9);
+  EXPECT_LT(watch.largest(), 1e-9);
   square_with(0.3);
-  EXPECT_NEAR(mp_fft_roundoff(), 0.3, 1e-9);
+  EXPECT_NEAR(watch.largest(), 0.3, 1e-9);
   square_with(0.1);  // a smaller distance later does not lower the mark
-  EXPECT_NEAR(mp_fft_roundoff(), 0.3, 1e-9);
+  EXPECT_NEAR(watch.largest(), 0.3, 1e-9);
   square_with(-0.45);
-  EXPECT_NEAR(mp_fft_roundoff(), 0.45, 1e-9);
+  EXPECT_NEAR(watch.largest(), 0.45, 1e-9);
   square_with(NAN);
-  EXPECT_TRUE(std::isnan(mp_fft_roundoff()));
+  EXPECT_TRUE(std::isnan(watch.largest()));
   square_with(0.0);  // not finite stays reported
-  EXPECT_TRUE(std::isnan(mp_fft_roundoff()));
-  mp_fft_roundoff_reset();
-  EXPECT_EQ(mp_fft_roundoff(), 0.0);
+  EXPECT_TRUE(std::isnan(watch.largest()));
+  watch.restore(0.0);
+  EXPECT_EQ(watch.largest(), 0.0);
 }
 
 // A coefficient that is not finite below the last stored digit reaches the watch through the
@@ -774,13 +776,12 @@ TEST(FftStore, RoundoffWatchSeesANonFiniteTail) {
       mp_spec_square(nfft, a.data(), work.iwork.data(), work.w.data());
       a[count + 3] = bad;  // two positions below the last digit
       Num out = oracle::make<int32_t>(count, 0, 0, {});
-      mp_fft_roundoff_reset();
-      mp_fft_store(count, radix, nfft, a.data(), out.data());
-      EXPECT_TRUE(std::isnan(mp_fft_roundoff()));
+      StoreReport report;
+      mp_fft_store(count, radix, nfft, a.data(), out.data(), &report);
+      EXPECT_TRUE(std::isnan(report.distance));
       EXPECT_TRUE(oracle::guard_intact(out));
     }
   }
-  mp_fft_roundoff_reset();
 }
 
 }  // namespace

@@ -27,6 +27,7 @@ namespace testing_support {
 struct RunResult {
   int status = -1;  // exit status, or 128 + signal
   bool timed_out = false;  // killed by the harness after RunOptions::timeout_seconds
+  long max_resident_kb = 0;  // the program's peak resident size
   std::string out, err;
 };
 
@@ -158,7 +159,9 @@ inline RunResult run_program(const std::string &path, const std::string &input,
     }
   }
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage = {};
+  wait4(pid, &status, 0, &usage);
+  r.max_resident_kb = usage.ru_maxrss;
   if (opt.keep_stdin_open) close(in_pipe[1]);
   r.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
   return r;

@@ -1,0 +1,141 @@
+// app/driver.h: the run of a program from its command line to its exit status, written once for
+// both programs over what each keeps differently.
+//
+// A Program gives:
+//   static const ProgramSpec &spec()                         what the program is (app/programs.h)
+//   static RadixChoice radix_test(int nfft)                  the radix test at nfft in arrays of
+//                                                            its own, for --digits
+//   explicit Store(const RunPlan &, ProductWatch &)          the store of a run (app/schedule.h):
+//                                                            it allocates the plan's arrays
+//   RadixChoice Store::radix_test()                          the radix test in the run's arrays
+//   char *Store::text(size_t bytes)                          room for the result's text once the
+//                                                            calculation is done
+//   static void prepare()                                    what the program removes at its start
+//                                                            (the swap program: what stands at its
+//                                                            swap files' names)
+//   template <class F>
+//   static void translate_failures(const ProductWatch &, int nfft, F f)
+//                                                            runs f, turning the failures of the
+//                                                            program's own files into Failure
+// The run: the command line, the start (app/start.h), the plan with the checks of memory and
+// disk before anything large is allocated, the arrays, the radix test, the calculation, the
+// result, the time line. Every failure is caught here (app/failure.h).
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+
+#include "app/arrays.h"
+#include "app/checkpoint.h"
+#include "app/checks.h"
+#include "app/command_line.h"
+#include "app/console.h"
+#include "app/failure.h"
+#include "app/hooks.h"
+#include "app/plan.h"
+#include "app/progress.h"
+#include "app/resources.h"
+#include "app/result_file.h"
+#include "app/run_guard.h"
+#include "app/schedule.h"
+#include "app/start.h"
+#include "mp/text.h"
+
+namespace app {
+
+// The plan of a run with --digits D: the smallest length whose run gives at least D decimals,
+// passing over the lengths whose radix test could not give them; each length is checked for
+// memory and disk before its radix test runs.
+template <class Program>
+RunPlan plan_for_digits(const Request &request, int threads) {
+  const ProgramSpec &p = Program::spec();
+  int nfft = 2;
+  for (;; nfft *= 2) {
+    const RunPlan most = plan_before_test(p, nfft, request, threads);
+    if (most.computed >= request.digits) {
+      check_resources(most, run_hooks().memory_available(memory_available()),
+                      run_hooks().disk_available(disk_available()));
+      const RunPlan plan = make_plan(p, nfft, Program::radix_test(nfft), true, request, threads);
+      if (plan.computed >= request.digits) return plan;
+    }
+    if (nfft == kMaxLength)
+      throw UsageError(format("--digits %lld is more than %s can give", request.digits,
+                              p.info.name));
+  }
+}
+
+template <class Program>
+int run(const Request &request) {
+  const ProgramSpec &p = Program::spec();
+  const int entered = start_run(p.info, request);
+  const int threads = par::threads();
+  Program::prepare();
+  RunPlan plan = request.digits > 0 ? plan_for_digits<Program>(request, threads)
+                                    : plan_before_test(p, round_length(entered), request, threads);
+  check_resources(plan, run_hooks().memory_available(memory_available()),
+                  run_hooks().disk_available(disk_available()));
+  if (request.action == Request::Action::plan) {
+    if (!plan.radix_measured) plan = make_plan(p, plan.nfft, Program::radix_test(plan.nfft), true,
+                                               request, threads);
+    const CheckpointOnDisk old = checkpoint_on_disk(p.id, plan.nfft);
+    to_console(plan_text(plan, disk_need(plan, old.bytes, plan.checkpoints),
+                         disk_need(plan, 0, false)));
+    finish_run();
+    return 0;
+  }
+
+  const std::unique_ptr<ProductWatch> watch = run_hooks().product_watch();
+  typename Program::Store store(plan, *watch);
+  RadixChoice radix = store.radix_test();
+  radix.log10_radix = run_hooks().log10_radix(radix.log10_radix);
+  radix.radix = 1;
+  for (int k = 0; k < radix.log10_radix; k++) radix.radix *= 10;
+  plan = make_plan(p, plan.nfft, radix, true, request, threads);
+
+  const std::string params =
+      format("nfft= %d\nradix= %d\nerror_margin= %g\n", plan.nfft, plan.radix.radix,
+             plan.radix.error_margin) +
+      format("calculating %lld digits of PI...\n", plan.decimals);
+  to_console(params);
+  to_log(params);
+  const auto start = std::chrono::steady_clock::now();
+  progress_begin(plan.steps_expected);
+  RunCheckpoints checkpoints(p.id, plan.nfft, plan.radix.radix, plan.radix.log10_radix, plan.n,
+                             plan.checkpoints, run_hooks().checkpoint_interval(30.0));
+  Program::translate_failures(*watch, plan.nfft,
+                              [&] { calculate(store, plan, checkpoints, *watch); });
+  const auto end = std::chrono::steady_clock::now();
+  progress_end();
+  run_hooks().report(watch->largest(), checkpoints.written(), checkpoints.seconds_writing());
+
+  using Digit = typename Program::Store::Digit;
+  char *text = store.text(size_t(plan.n) * size_t(plan.radix.log10_radix) + 32);
+  mp_digits(store.a)[1] =
+      Digit(run_hooks().result_digit(long(mp_digits(store.a)[1]), plan.radix.radix));
+  mp_to_text(plan.written_digits, plan.radix.log10_radix, store.a, text);  // no guard digits
+  deliver_result(text, plan.computed, plan.decimals, checkpoints);
+  to_both(format("%g sec. (real time)\n", std::chrono::duration<double>(end - start).count()));
+  finish_run();
+  return 0;
+}
+
+// main of a program: the run, with every failure turned into its message and status.
+template <class Program>
+int run_main(int argc, char **argv) {
+  const ProgramInfo &info = Program::spec().info;
+  return guarded(info, [&] {
+    const Request request = parse_command_line(argc, argv, info);
+    switch (request.action) {
+      case Request::Action::help:
+        print_usage(info);
+        return 0;
+      case Request::Action::version:
+        std::printf("Calculation of PI using FFT and AGM, %s\n", info.version);
+        return 0;
+      default:
+        return run<Program>(request);
+    }
+  });
+}
+
+}  // namespace app

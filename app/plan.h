@@ -1,0 +1,95 @@
+// app/plan.h: the plan of a run, computed once and used by everything that depends on it: the
+// schedule, the checks, the progress line, the checkpoints and the checks of memory and disk.
+//
+// A plan is made before the radix test with the largest radix that test may choose (so that
+// the checks of memory and disk come before anything large is allocated or computed), and made
+// again with the radix the test chose.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/arrays.h"
+#include "app/command_line.h"
+#include "mp/roundoff.h"
+
+namespace app {
+
+// What a program is, for its plans.
+struct ProgramSpec {
+  ProgramInfo info;
+  int32_t id;                  // kProgramMemory or kProgramSwap (app/checkpoint.h)
+  RadixPolicy radix_policy;    // mp/roundoff.h
+  // The arrays of a run at FFT length nfft, in the order they are allocated.
+  std::vector<ArraySpec> (*arrays)(int nfft);
+  // The swap files at their peak and between the steps (0 for none).
+  long long (*swap_peak)(int nfft);
+  long long (*swap_between_steps)(int nfft);
+  // A program that needs less memory, named when a run of this one does not fit (or nullptr).
+  const ProgramSpec *smaller;
+};
+
+// Digits of a result of n radix digits that "pi.dat" receives (the leading digit included).
+// The products and Newton steps deliver about n - 2 correct digits, and the running values of
+// the mean iteration grow by a factor of two per step: once they pass the radix, the errors of
+// their last digits reach the running correction term multiplied by the radix. The digits that
+// such errors may reach are not written, so that every written digit is right.
+int result_digits(int n, int log10_radix);
+
+// The decimals after the point of such a result: log10_radix (result_digits - 1).
+long long result_decimals(int n, int log10_radix);
+
+// The AGM steps a run of n digits of radix 10^log10_radix is expected to take: the precision
+// line doubles from about 44 (4 log10_radix times the radix digits that agree) until it passes
+// log10_radix n.
+int agm_steps_expected(int n, int log10_radix);
+
+// The most AGM steps such a run may take: a sound run takes about log2(log10_radix n) - 3
+// steps; the bound leaves a few more.
+int agm_step_bound(int n, int log10_radix);
+
+struct RunPlan {
+  const ProgramSpec *program = nullptr;
+  int nfft = 0, n = 0;          // FFT length, digits per number (nfft + 2)
+  RadixChoice radix;            // the radix chosen, or the most the radix test may choose
+  bool radix_measured = false;  // radix is the test's choice
+  long long asked = 0;          // decimals asked for with --digits, 0 for a length
+  int written_digits = 0;       // radix digits of the result that pi.dat receives
+  long long computed = 0;       // the decimals those give
+  long long decimals = 0;       // the decimals pi.dat receives
+  int steps_expected = 0, step_bound = 0;
+  int threads = 1;
+  bool checkpoints = true;
+  std::vector<ArraySpec> arrays;  // what the run allocates, in order
+  long long memory = 0;           // the arrays and the program itself
+  long long checkpoint_bytes = 0;       // a checkpoint during the iteration (3 numbers)
+  long long last_checkpoint_bytes = 0;  // the one after the last step (4 numbers)
+  long long result_bytes = 0;           // pi.dat
+  long long swap_peak = 0, swap_between_steps = 0;
+};
+
+// The plan of a run of program p at FFT length nfft with radix `radix` (measured: the radix
+// test's choice; else the most it may choose), for what request asks, on `threads` threads.
+RunPlan make_plan(const ProgramSpec &p, int nfft, const RadixChoice &radix, bool measured,
+                  const Request &request, int threads);
+
+// The plan of a run at nfft before its radix test: with the largest radix the test may choose,
+// which follows from the allowance for the transform's own rounding alone.
+RunPlan plan_before_test(const ProgramSpec &p, int nfft, const Request &request, int threads);
+
+// The program's own memory beside its arrays: code, stacks, the stream buffers.
+constexpr long long kProgramBytes = 4LL << 20;
+
+// The memory of the arrays of p at nfft and of the program.
+long long memory_need(const ProgramSpec &p, int nfft);
+
+// The free disk the plan needs, when `existing_checkpoint` bytes of a pi.ckpt stand in the
+// directory (the run's first checkpoint replaces it), with checkpoints as the plan has them or
+// without them.
+long long disk_need(const RunPlan &plan, long long existing_checkpoint, bool with_checkpoints);
+
+// The lines --plan prints.
+std::string plan_text(const RunPlan &plan, long long disk, long long disk_without_checkpoints);
+
+}  // namespace app

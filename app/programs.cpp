@@ -1,0 +1,76 @@
+#include "app/programs.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include "app/checkpoint.h"
+#include "mp/number.h"
+
+namespace app {
+namespace {
+
+// The decimals of a run at the largest length, 2^30, whose radix test gives radix 10^3.
+constexpr long long kMaxDigits = 3221225457;
+
+std::vector<ArraySpec> memory_arrays(int nfft) {
+  const size_t f = size_t(nfft), words = mp_elements<int32_t>(nfft + 2);
+  return {{"iwork", size_t(std::sqrt(nfft * 0.5)) + 3, sizeof(int)},
+          {"tables", f / 2 > 0 ? f / 2 : 1, sizeof(double)},
+          {"a", words, sizeof(int32_t)},
+          {"b", words, sizeof(int32_t)},
+          {"diff", words, sizeof(int32_t)},
+          {"sum", words, sizeof(int32_t)},
+          {"half", words, sizeof(int32_t)},
+          {"spare", words, sizeof(int32_t)},
+          {"transform 1", f + 2, sizeof(double)},
+          {"transform 2", f + 2, sizeof(double)},
+          {"transform 3", f + 2, sizeof(double)}};
+}
+
+std::vector<ArraySpec> swap_arrays(int nfft) {
+  const size_t f = size_t(nfft), digits = mp_elements<int16_t>(nfft + 2);
+  return {{"a", digits, sizeof(int16_t)},
+          {"b", digits, sizeof(int16_t)},
+          {"diff", digits, sizeof(int16_t)},
+          {"transform", f + 2, sizeof(double)}};
+}
+
+long long swap_number_bytes(int nfft) { return (long long)mp_bytes<int16_t>(nfft + 2); }
+
+// Two parked numbers, the transform file and the two numbers of a Newton step.
+long long swap_peak(int nfft) { return 4 * swap_number_bytes(nfft) + 8 * ((long long)nfft + 2); }
+
+// The two parked numbers.
+long long swap_between_steps(int nfft) { return 2 * swap_number_bytes(nfft); }
+
+}  // namespace
+
+const ProgramSpec kMemoryProgram = {
+    {"pi_agm", "ver. QV1.1.2-MP1.5.2a",
+     "Computes decimal digits of pi by the arithmetic-geometric mean, with every number in memory\n"
+     "(about 52 bytes per FFT element: 4 million digits need about 53 MiB).\n",
+     "", kMaxDigits},
+    kProgramMemory,
+    kMemoryRadixPolicy,
+    memory_arrays,
+    nullptr,
+    nullptr,
+    &kSwapProgram};
+
+const ProgramSpec kSwapProgram = {
+    {"pi_agm_swap", "ver. QV1.1.2-MP1.5.2a.memswap",
+     "Computes decimal digits of pi by the arithmetic-geometric mean for machines with little\n"
+     "memory: three numbers and one transform array in memory (about 14 bytes per FFT element),\n"
+     "every other value in swap files in the current directory (about 20 bytes per element of\n"
+     "disk at their peak).\n",
+     "  tmpavar.swp, tmpcvar.swp, tmp1var.swp, tmp2var.swp, tmp1fft.swp\n"
+     "              swap files, removed before pi.dat is written and on any failure\n",
+     kMaxDigits},
+    kProgramSwap,
+    kSwapRadixPolicy,
+    swap_arrays,
+    swap_peak,
+    swap_between_steps,
+    nullptr};
+
+}  // namespace app
