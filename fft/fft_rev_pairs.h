@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "fft/fft_simd.h"
+#include "fft/fft_tuning.h"
 #include "par/parallel.h"
 
 namespace fft {
@@ -143,11 +144,11 @@ struct FreeAngles {
   }
 };
 
-// Pairs per row of a long block, and its log2.
-constexpr int kRevRowBits = 6;
+// Pairs per row of a long block, and its log2; rows per thread below which a shared walk runs
+// on fewer threads (fft/fft_tuning.h).
+using tuning::kRevRowBits;
+using tuning::kSharedRows;
 constexpr int kRevRow = 1 << kRevRowBits;
-// Rows per thread below which a shared walk runs on fewer threads.
-constexpr int kSharedRows = 64;
 
 // Visits every pair of blocks 1 .. log2 N - 1 of a spectrum of N = points points (N >= 4;
 // smaller spectra have no such pair), block after block:

@@ -13,8 +13,9 @@ namespace {
 
 // real_forward of data in the lower half (a[n/2 + 1 .. n-1] count as zero).
 void real_forward_lower(int n, double *a) {
-  if (n >= 4) cftfwdz(n, a);
-  if (n > 4) rftpost(n, a);
+  const Kernels<FreeArgs> &k = kernels<FreeArgs>();
+  if (n >= 4) k.cftfwdz(n, a, FreeArgs{});
+  if (n > 4) k.rftpost(n, a, FreeArgs{});
 }
 
 // The split of a pair in place: forward (kPost) or backward.
@@ -123,21 +124,15 @@ void rftconv_lower_rev_parts(int n, double *a, SpectrumOp op, void *const *ctx) 
 }
 
 void real_forward(int n, double *a) {
-  if (n > 4) {
-    cftfwd(n, a);
-    rftpost(n, a);
-  } else if (n == 4) {
-    cftfwd(n, a);
-  }
+  const Kernels<FreeArgs> &k = kernels<FreeArgs>();
+  if (n >= 4) k.cftfwd(n, a, FreeArgs{});
+  if (n > 4) k.rftpost(n, a, FreeArgs{});
 }
 
 void real_backward(int n, double *a) {
-  if (n > 4) {
-    rftpre(n, a);
-    cftbwd(n, a);
-  } else if (n == 4) {
-    cftbwd(n, a);
-  }
+  const Kernels<FreeArgs> &k = kernels<FreeArgs>();
+  if (n > 4) k.rftpre(n, a, FreeArgs{});
+  if (n >= 4) k.cftbwd(n, a, FreeArgs{});
 }
 
 // The n values are the n/2 points of a complex transform; the split step turns its result
@@ -164,9 +159,10 @@ void rftconv_lower(int n, double *a, SpectrumOp op, void *ctx) {
     rfttrans(n, -1, a);
     return;
   }
-  cftfwdz(n, a);
-  rftconv(n, a, op, ctx);
-  cftbwd(n, a);
+  const Kernels<FreeArgs> &k = kernels<FreeArgs>();
+  k.cftfwdz(n, a, FreeArgs{});
+  k.rftconv(n, a, op, ctx, FreeArgs{});
+  k.cftbwd(n, a, FreeArgs{});
 }
 
 }  // namespace tablefree

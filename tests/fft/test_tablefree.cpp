@@ -27,6 +27,9 @@
 
 namespace tf = fft::tablefree;
 
+// The table-free kernels of the active path.
+const fft::Kernels<fft::FreeArgs> &FK() { return fft::kernels<fft::FreeArgs>(); }
+
 namespace {
 
 using Ld = long double;
@@ -734,9 +737,10 @@ struct StageRow {
   Stage kind;
   void (*run)(int, double *);
 };
-const StageRow kStages[] = {{"cftmdl1", Stage::kPlain, tf::cftmdl1},
-                            {"cftmdl1c", Stage::kPlainConj, tf::cftmdl1c},
-                            {"cftmdl2", Stage::kShifted, tf::cftmdl2}};
+const StageRow kStages[] = {
+    {"cftmdl1", Stage::kPlain, [](int n, double *a) { FK().cftmdl1(n, a, {}); }},
+    {"cftfstc", Stage::kPlainConj, [](int n, double *a) { FK().cftfstc(n, a, {}); }},
+    {"cftmdl2", Stage::kShifted, [](int n, double *a) { FK().cftmdl2(n, a, {}); }}};
 
 // The butterflies of every point class (0, the main loop and its mirrors, Q/2 - 1, Q/2,
 // Q/2 + 1) on random data; each output sums four inputs of magnitude below 1.5.
@@ -771,9 +775,9 @@ TEST(TableFreeStages, TwiddlesStayExactAcrossRestarts) {
     const int n = 1 << lg, m = n / 2, q = m / 4;
     Vec plain(n, 0.0), shifted(n, 0.0), rotated(n, 0.0);
     for (int p = 0; p < q; p++) plain[2 * p] = shifted[2 * p] = rotated[2 * (p + q)] = 1;
-    tf::cftmdl1(n, plain.data());
-    tf::cftmdl2(n, shifted.data());
-    tf::cftmdl2(n, rotated.data());
+    FK().cftmdl1(n, plain.data(), {});
+    FK().cftmdl2(n, shifted.data(), {});
+    FK().cftmdl2(n, rotated.data(), {});
     long double worst = 0, worst_start = 0;
     const char *worst_what = "";
     int worst_p = 0;
@@ -809,8 +813,8 @@ TEST(TableFreeWeights, StayExactAcrossRestarts) {
     Vec post(n, 0.0), pre(n, 0.0), rc(n, 0.0), rs(n, 0.0);
     for (int j = 2; j < m; j += 2) post[j] = pre[j] = 1;
     for (int j = 1; j <= m; j++) rc[j] = rs[n - j] = 1;
-    tf::rftpost(n, post.data());
-    tf::rftpre(n, pre.data());
+    FK().rftpost(n, post.data(), {});
+    FK().rftpre(n, pre.data(), {});
     tf::dctrot(n, rc.data());
     tf::dstrot(n, rs.data());
     long double split = 0, rot = 0, split_start = 0, rot_start = 0;
@@ -899,20 +903,20 @@ LdVec block_definition(bool shifted, int n, const Vec &a) {
 
 // The first stage and the routines that finish a block after it.
 void mdl1_fx41(int n, double *a) {
-  tf::cftmdl1(n, a);
-  tf::cftfx41(n, a);
+  FK().cftmdl1(n, a, {});
+  FK().cftfx41(n, a, {});
 }
 void mdl2_fx42(int n, double *a) {
-  tf::cftmdl2(n, a);
-  tf::cftfx42(n, a);
+  FK().cftmdl2(n, a, {});
+  FK().cftfx42(n, a, {});
 }
 void mdl1_itp(int n, double *a) {
-  tf::cftmdl1(n, a);
-  tf::cftitp(n, a);
+  FK().cftmdl1(n, a, {});
+  FK().cftitp(n, a, {});
 }
 void mdl2_its(int n, double *a) {
-  tf::cftmdl2(n, a);
-  tf::cftits(n, a);
+  FK().cftmdl2(n, a, {});
+  FK().cftits(n, a, {});
 }
 
 // Every block routine of the decomposition, plain and shifted, at its sizes.
@@ -924,10 +928,10 @@ TEST(TableFreeBlocks, PlainAndShiftedBlocksInBitReversedOrder) {
     bool shifted;
     void (*run)(int n, double *a);
   } rows[] = {
-      {"cft8p", 16, false, [](int, double *a) { tf::cft8p(a); }},
-      {"cft8s", 16, true, [](int, double *a) { tf::cft8s(a); }},
-      {"cft16p", 32, false, [](int, double *a) { tf::cft16p(a); }},
-      {"cft16s", 32, true, [](int, double *a) { tf::cft16s(a); }},
+      {"cft8p", 16, false, [](int, double *a) { FK().cft8p(a, {}); }},
+      {"cft8s", 16, true, [](int, double *a) { FK().cft8s(a, {}); }},
+      {"cft16p", 32, false, [](int, double *a) { FK().cft16p(a, {}); }},
+      {"cft16s", 32, true, [](int, double *a) { FK().cft16s(a, {}); }},
       {"cftmdl1+cftfx41", 64, false, mdl1_fx41},
       {"cftmdl1+cftfx41", 128, false, mdl1_fx41},
       {"cftmdl2+cftfx42", 64, true, mdl2_fx42},
@@ -936,10 +940,10 @@ TEST(TableFreeBlocks, PlainAndShiftedBlocksInBitReversedOrder) {
       {"cftmdl1+cftitp", 512, false, mdl1_itp},
       {"cftmdl2+cftits", 256, true, mdl2_its},
       {"cftmdl2+cftits", 512, true, mdl2_its},
-      {"cftrecp", 1024, false, tf::cftrecp},
-      {"cftrecs", 1024, true, tf::cftrecs},
-      {"cftrecp", 8192, false, tf::cftrecp},
-      {"cftrecs", 8192, true, tf::cftrecs},
+      {"cftrecp", 1024, false, [](int n, double *a) { FK().cftrecp(n, a, {}); }},
+      {"cftrecs", 1024, true, [](int n, double *a) { FK().cftrecs(n, a, {}); }},
+      {"cftrecp", 8192, false, [](int n, double *a) { FK().cftrecp(n, a, {}); }},
+      {"cftrecs", 8192, true, [](int n, double *a) { FK().cftrecs(n, a, {}); }},
   };
   for (const Row &r : rows) {
     Vec x = random_data(r.n, rng);
@@ -956,8 +960,8 @@ TEST(TableFreeBitReversal, MatchesIndexReversal) {
     Vec a(n);
     for (int i = 0; i < n; i++) a[i] = i;
     Vec b = a;
-    tf::cftbrev(n, a.data());
-    tf::cftbrevc(n, b.data());
+    FK().cftbrev(n, a.data(), {});
+    FK().cftbrevc(n, b.data(), {});
     for (int q = 0; q < np; q++) {
       const int from = bitrev(q, bits);
       ASSERT_EQ(a[2 * q], 2 * from) << "n=" << n << " q=" << q;
@@ -1000,92 +1004,76 @@ TEST(TableFreeVsTablePackage, AgreeToRoundingAtEveryLength) {
 }
 
 // The kernel tables entry by entry, on every path of this machine: the two packages compute the
-// same sums under the same kernel names (the table package's first stages cftfst and cftfstc are
-// the plain stages cftmdl1 and cftmdl1c from the half-resolution table), so every entry agrees
-// to rounding with the entry of its name in the other package, whereas an entry that holds
-// another kernel of its signature is off by the size of the data. rftconv, with an op that
-// doubles the spectrum, stands against the table package's split steps around the doubling.
+// same sums under the same kernel names (the first stages cftfst and cftfstc read the
+// half-resolution table in one package and are computed as cftmdl1 of the input or of its
+// conjugate in the other), so every entry agrees to rounding with the entry of its name in the
+// other package, whereas an entry that holds another kernel of its signature is off by the size
+// of the data. rftconv, with an op that doubles the spectrum, stands against the table package's
+// split steps around the doubling.
 TEST(TableFreeVsTablePackage, KernelTablesAgreeEntryByEntryOnEveryPath) {
   constexpr int kNw = 1 << 12;  // serves every table kernel below
   Vec w(2 * kNw);
   std::vector<int> iwork(2 + 64);  // the bit-reversal offsets of up to 2^15 doubles
   fft::wtabinit(kNw, iwork.data(), w.data());
   fft::ctabinit(kNw, iwork.data(), w.data() + kNw);
-  double *tw = w.data(), *c = w.data() + kNw;
-  int *ioff = iwork.data() + 2;
-  auto sub = [=](int s) { return tw + kNw - 2 * s; };
+  const fft::TableArgs tg{iwork.data() + 2, kNw, w.data(), kNw, w.data() + kNw};
+  const fft::FreeArgs fg;
   const tf::SpectrumOp twice = [](void *, double *s, int j, int len) {
     for (int k = j; k < j + len; k++) s[k] *= 2;
   };
 
+  using TableKernels = fft::Kernels<fft::TableArgs>;
+  using FreeKernels = fft::Kernels<fft::FreeArgs>;
   struct Row {
     const char *name;
     int n;
-    std::function<void(const fft::TableKernels &, double *)> table;
-    std::function<void(const tf::TableFreeKernels &, double *)> free;
+    std::function<void(const TableKernels &, double *)> table;
+    std::function<void(const FreeKernels &, double *)> free;
+  };
+  // The entry of one name in both packages, each with its own arguments.
+  auto both = [&](const char *name, int n, auto run) {
+    return Row{name, n, [=](const TableKernels &k, double *a) { run(k, a, tg); },
+               [=](const FreeKernels &k, double *a) { run(k, a, fg); }};
   };
   const int n = 1024;
   const std::vector<Row> rows = {
-      {"cftfwd", n, [=](auto &k, double *a) { k.cftfwd(n, a, ioff, kNw, tw); },
-       [=](auto &k, double *a) { k.cftfwd(n, a); }},
-      {"cftbwd", n, [=](auto &k, double *a) { k.cftbwd(n, a, ioff, kNw, tw); },
-       [=](auto &k, double *a) { k.cftbwd(n, a); }},
-      {"cftfwdz", n, [=](auto &k, double *a) { k.cftfwdz(n, a, ioff, kNw, tw); },
-       [=](auto &k, double *a) { k.cftfwdz(n, a); }},
-      {"cftfwdz_rev", n, [=](auto &k, double *a) { k.cftfwdz_rev(n, a, kNw, tw); },
-       [=](auto &k, double *a) { k.cftfwdz_rev(n, a); }},
-      {"cftbwd_rev", n, [=](auto &k, double *a) { k.cftbwd_rev(n, a, kNw, tw); },
-       [=](auto &k, double *a) { k.cftbwd_rev(n, a); }},
-      {"cftbrev", n, [=](auto &k, double *a) { k.cftbrev(n, ioff, a); },
-       [=](auto &k, double *a) { k.cftbrev(n, a); }},
-      {"cftbrevc", n, [=](auto &k, double *a) { k.cftbrevc(n, ioff, a); },
-       [=](auto &k, double *a) { k.cftbrevc(n, a); }},
-      {"cftrecp", n, [=](auto &k, double *a) { k.cftrecp(n, a, kNw, tw); },
-       [=](auto &k, double *a) { k.cftrecp(n, a); }},
-      {"cftrecs", n, [=](auto &k, double *a) { k.cftrecs(n, a, kNw, tw); },
-       [=](auto &k, double *a) { k.cftrecs(n, a); }},
-      {"cftitp", 256, [=](auto &k, double *a) { k.cftitp(256, a, kNw, tw); },
-       [=](auto &k, double *a) { k.cftitp(256, a); }},
-      {"cftits", 256, [=](auto &k, double *a) { k.cftits(256, a, kNw, tw); },
-       [=](auto &k, double *a) { k.cftits(256, a); }},
-      {"cftmdl1", n, [=](auto &k, double *a) { k.cftmdl1(n, a, sub(n / 4)); },
-       [=](auto &k, double *a) { k.cftmdl1(n, a); }},
-      {"cftmdl2", n, [=](auto &k, double *a) { k.cftmdl2(n, a, sub(n / 2)); },
-       [=](auto &k, double *a) { k.cftmdl2(n, a); }},
-      {"cftfst", n, [=](auto &k, double *a) { k.cftfst(n, a, sub(n / 8)); },
-       [=](auto &k, double *a) { k.cftmdl1(n, a); }},
-      {"cftfstc", n, [=](auto &k, double *a) { k.cftfstc(n, a, sub(n / 8)); },
-       [=](auto &k, double *a) { k.cftmdl1c(n, a); }},
-      {"cftfx41", 64, [=](auto &k, double *a) { k.cftfx41(64, a, kNw, tw); },
-       [=](auto &k, double *a) { k.cftfx41(64, a); }},
-      {"cftfx42", 64, [=](auto &k, double *a) { k.cftfx42(64, a, kNw, tw); },
-       [=](auto &k, double *a) { k.cftfx42(64, a); }},
-      {"cft16p", 32, [=](auto &k, double *a) { k.cft16p(a, sub(4)); },
-       [=](auto &k, double *a) { k.cft16p(a); }},
-      {"cft16s", 32, [=](auto &k, double *a) { k.cft16s(a, sub(16)); },
-       [=](auto &k, double *a) { k.cft16s(a); }},
-      {"cft8p", 16, [=](auto &k, double *a) { k.cft8p(a, sub(8)); },
-       [=](auto &k, double *a) { k.cft8p(a); }},
-      {"cft8s", 16, [=](auto &k, double *a) { k.cft8s(a, sub(8)); },
-       [=](auto &k, double *a) { k.cft8s(a); }},
-      {"rftpost", n, [=](auto &k, double *a) { k.rftpost(n, a, kNw, c); },
-       [=](auto &k, double *a) { k.rftpost(n, a); }},
-      {"rftpre", n, [=](auto &k, double *a) { k.rftpre(n, a, kNw, c); },
-       [=](auto &k, double *a) { k.rftpre(n, a); }},
+      both("cftfwd", n, [=](auto &k, double *a, auto &g) { k.cftfwd(n, a, g); }),
+      both("cftbwd", n, [=](auto &k, double *a, auto &g) { k.cftbwd(n, a, g); }),
+      both("cftfwdz", n, [=](auto &k, double *a, auto &g) { k.cftfwdz(n, a, g); }),
+      both("cftfwdz_rev", n, [=](auto &k, double *a, auto &g) { k.cftfwdz_rev(n, a, g); }),
+      both("cftbwd_rev", n, [=](auto &k, double *a, auto &g) { k.cftbwd_rev(n, a, g); }),
+      both("cftbrev", n, [=](auto &k, double *a, auto &g) { k.cftbrev(n, a, g); }),
+      both("cftbrevc", n, [=](auto &k, double *a, auto &g) { k.cftbrevc(n, a, g); }),
+      both("cftrecp", n, [=](auto &k, double *a, auto &g) { k.cftrecp(n, a, g); }),
+      both("cftrecs", n, [=](auto &k, double *a, auto &g) { k.cftrecs(n, a, g); }),
+      both("cftitp", 256, [=](auto &k, double *a, auto &g) { k.cftitp(256, a, g); }),
+      both("cftits", 256, [=](auto &k, double *a, auto &g) { k.cftits(256, a, g); }),
+      both("cftmdl1", n, [=](auto &k, double *a, auto &g) { k.cftmdl1(n, a, g); }),
+      both("cftmdl2", n, [=](auto &k, double *a, auto &g) { k.cftmdl2(n, a, g); }),
+      both("cftfst", n, [=](auto &k, double *a, auto &g) { k.cftfst(n, a, g); }),
+      both("cftfstc", n, [=](auto &k, double *a, auto &g) { k.cftfstc(n, a, g); }),
+      both("cftfx41", 64, [=](auto &k, double *a, auto &g) { k.cftfx41(64, a, g); }),
+      both("cftfx42", 64, [=](auto &k, double *a, auto &g) { k.cftfx42(64, a, g); }),
+      both("cft16p", 32, [=](auto &k, double *a, auto &g) { k.cft16p(a, g); }),
+      both("cft16s", 32, [=](auto &k, double *a, auto &g) { k.cft16s(a, g); }),
+      both("cft8p", 16, [=](auto &k, double *a, auto &g) { k.cft8p(a, g); }),
+      both("cft8s", 16, [=](auto &k, double *a, auto &g) { k.cft8s(a, g); }),
+      both("rftpost", n, [=](auto &k, double *a, auto &g) { k.rftpost(n, a, g); }),
+      both("rftpre", n, [=](auto &k, double *a, auto &g) { k.rftpre(n, a, g); }),
       {"rftconv", n,
-       [=](auto &k, double *a) {
-         k.rftpost(n, a, kNw, c);
+       [=](const TableKernels &k, double *a) {
+         k.rftpost(n, a, tg);
          twice(nullptr, a, 0, n);
-         k.rftpre(n, a, kNw, c);
+         k.rftpre(n, a, tg);
        },
-       [=](auto &k, double *a) { k.rftconv(n, a, twice, nullptr); }},
+       [=](const FreeKernels &k, double *a) { k.rftconv(n, a, twice, nullptr, fg); }},
   };
   std::vector<fft::isa::Path> paths = {fft::isa::Path::kPortable};
   if (fft::isa::avx2_available()) paths.push_back(fft::isa::Path::kAvx2);
   std::mt19937_64 rng(5150);
   for (fft::isa::Path path : paths) {
-    const fft::TableKernels &kt = fft::table_kernels(path);
-    const tf::TableFreeKernels &kf = tf::tablefree_kernels(path);
+    const TableKernels &kt = fft::kernels_on<fft::TableArgs>(path);
+    const FreeKernels &kf = fft::kernels_on<fft::FreeArgs>(path);
     const char *path_name = path == fft::isa::Path::kAvx2 ? "avx2" : "portable";
     for (const Row &r : rows) {
       Vec x = random_data(r.n, rng), on_table = x, on_free = x;
@@ -1104,9 +1092,9 @@ TEST(TableFreeVsTablePackage, KernelTablesAgreeEntryByEntryOnEveryPath) {
 // and with the data one double past a vector boundary as in the program (tmpfft + 1).
 TEST(TableFreePaths, EveryKernelGivesTheSameBitsOnBothPaths) {
   if (!fft::isa::avx2_available()) GTEST_SKIP() << "no AVX2 kernels on this machine";
-  const tf::TableFreeKernels &kp = tf::tablefree_kernels(fft::isa::Path::kPortable);
-  const tf::TableFreeKernels &kv = tf::tablefree_kernels(fft::isa::Path::kAvx2);
-  using Run = std::function<void(const tf::TableFreeKernels &, double *)>;
+  const fft::Kernels<fft::FreeArgs> &kp = fft::kernels_on<fft::FreeArgs>(fft::isa::Path::kPortable);
+  const fft::Kernels<fft::FreeArgs> &kv = fft::kernels_on<fft::FreeArgs>(fft::isa::Path::kAvx2);
+  using Run = std::function<void(const fft::Kernels<fft::FreeArgs> &, double *)>;
   struct Row {
     std::string name;
     int n;
@@ -1114,49 +1102,49 @@ TEST(TableFreePaths, EveryKernelGivesTheSameBitsOnBothPaths) {
   };
   std::vector<Row> rows;
   for (int n = 4; n <= (1 << 17); n *= 2) {
-    rows.push_back({"cftfwd", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftfwd(n, a); }});
-    rows.push_back({"cftbwd", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftbwd(n, a); }});
+    rows.push_back({"cftfwd", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftfwd(n, a, {}); }});
+    rows.push_back({"cftbwd", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftbwd(n, a, {}); }});
   }
   for (int n = 8; n <= (1 << 18); n *= 2) {
-    rows.push_back({"rftpost", n, [=](const tf::TableFreeKernels &k, double *a) { k.rftpost(n, a); }});
-    rows.push_back({"rftpre", n, [=](const tf::TableFreeKernels &k, double *a) { k.rftpre(n, a); }});
+    rows.push_back({"rftpost", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.rftpost(n, a, {}); }});
+    rows.push_back({"rftpre", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.rftpre(n, a, {}); }});
   }
   for (int n = 32; n <= (1 << 15); n *= 2) {
-    rows.push_back({"cftmdl1", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftmdl1(n, a); }});
-    rows.push_back({"cftmdl1c", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftmdl1c(n, a); }});
-    rows.push_back({"cftmdl2", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftmdl2(n, a); }});
+    rows.push_back({"cftmdl1", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftmdl1(n, a, {}); }});
+    rows.push_back({"cftfstc", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftfstc(n, a, {}); }});
+    rows.push_back({"cftmdl2", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftmdl2(n, a, {}); }});
   }
   for (int n = 64; n <= (1 << 15); n *= 2) {
-    rows.push_back({"cftbrev", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftbrev(n, a); }});
-    rows.push_back({"cftbrevc", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftbrevc(n, a); }});
-    rows.push_back({"cftfwdz_rev", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftfwdz_rev(n, a); }});
-    rows.push_back({"cftbwd_rev", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftbwd_rev(n, a); }});
+    rows.push_back({"cftbrev", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftbrev(n, a, {}); }});
+    rows.push_back({"cftbrevc", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftbrevc(n, a, {}); }});
+    rows.push_back({"cftfwdz_rev", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftfwdz_rev(n, a, {}); }});
+    rows.push_back({"cftbwd_rev", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftbwd_rev(n, a, {}); }});
   }
   for (int n : {64, 128}) {
-    rows.push_back({"cftfx41", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftfx41(n, a); }});
-    rows.push_back({"cftfx42", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftfx42(n, a); }});
+    rows.push_back({"cftfx41", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftfx41(n, a, {}); }});
+    rows.push_back({"cftfx42", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftfx42(n, a, {}); }});
   }
   for (int n : {256, 512}) {
-    rows.push_back({"cftitp", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftitp(n, a); }});
-    rows.push_back({"cftits", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftits(n, a); }});
+    rows.push_back({"cftitp", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftitp(n, a, {}); }});
+    rows.push_back({"cftits", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftits(n, a, {}); }});
   }
   for (int n = 256; n <= (1 << 15); n *= 2) {
-    rows.push_back({"cftrecp", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftrecp(n, a); }});
-    rows.push_back({"cftrecs", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftrecs(n, a); }});
+    rows.push_back({"cftrecp", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftrecp(n, a, {}); }});
+    rows.push_back({"cftrecs", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftrecs(n, a, {}); }});
   }
   for (int n = 8; n <= (1 << 18); n *= 2) {
-    rows.push_back({"rftconv", n, [=](const tf::TableFreeKernels &k, double *a) {
+    rows.push_back({"rftconv", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) {
                       Vec b(a, a + n);  // a spectrum of its own, so that the product is nonlinear
                       auto square = [](void *ctx, double *s, int j, int len) {
                         ProductOp::apply(static_cast<const double *>(ctx), s, j, len);
                       };
-                      k.rftconv(n, a, square, b.data());
+                      k.rftconv(n, a, square, b.data(), {});
                     }});
   }
-  rows.push_back({"cft16p", 32, [](const tf::TableFreeKernels &k, double *a) { k.cft16p(a); }});
-  rows.push_back({"cft16s", 32, [](const tf::TableFreeKernels &k, double *a) { k.cft16s(a); }});
-  rows.push_back({"cft8p", 16, [](const tf::TableFreeKernels &k, double *a) { k.cft8p(a); }});
-  rows.push_back({"cft8s", 16, [](const tf::TableFreeKernels &k, double *a) { k.cft8s(a); }});
+  rows.push_back({"cft16p", 32, [](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cft16p(a, {}); }});
+  rows.push_back({"cft16s", 32, [](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cft16s(a, {}); }});
+  rows.push_back({"cft8p", 16, [](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cft8p(a, {}); }});
+  rows.push_back({"cft8s", 16, [](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cft8s(a, {}); }});
   std::mt19937_64 rng(404);
   for (const Row &r : rows) {
     Vec x = random_data(r.n + 1, rng), on_p = x, on_v = x;
