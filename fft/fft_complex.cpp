@@ -8,6 +8,7 @@
 // input in its first stage and the output in its permutation: conj(F+(conj x)) = F-(x).
 #include "fft/fft.h"
 #include "fft/fft_internal.h"
+#include "fft/fft_rev_pairs.h"
 
 namespace fft {
 
@@ -19,9 +20,15 @@ const Kernels<TableArgs> &kernels_on<TableArgs>(isa::Path path) {
 namespace {
 
 // The arguments of a complex transform of n doubles, the twiddle table rebuilt for n/4 when the
-// one in place is too short.
+// one in place is too short. At n = R 2^k (R = 3, 5) the twiddle table serves the blocks of
+// n/R doubles and the radix stage reads the cosine table, rebuilt for n/4 unless it serves the
+// length (the lengths of up to 4R doubles take fixed values instead).
 TableArgs twiddle_args(int n, int *iwork, double *w) {
-  if (n > 4 * iwork[0]) wtabinit(n >> 2, iwork, w);
+  const int r = odd_factor(n), nb = n / r;
+  if (nb > 4 * iwork[0]) wtabinit(nb >> 2, iwork, w);
+  if (r > 1 && n > 4 * r && !cosine_table_serves(iwork[1], n / 2)) {
+    ctabinit(n / 4, iwork, w + iwork[0]);
+  }
   return table_args(iwork, w);
 }
 

@@ -8,11 +8,13 @@
 // fft/fft_pairs.h asks (plain_source, shift_source, first_source, leaf):
 //   brev<kConj>(n, a)   the bit reversal of the N points of n >= 64 doubles, kConj also
 //                       conjugating every point;
-//   split<kPost>(n, a)  the split step of the real transform (rftpost for kPost, else rftpre).
+//   split<kPost>(n, a)  the split step of the real transform (rftpost for kPost, else rftpre);
+//   radix_angles(N)     the angle source of the radix stage on N points (fft/fft_radix.h).
 #pragma once
 
 #include "fft/fft_kernel_table.h"
 #include "fft/fft_pairs.h"
+#include "fft/fft_radix.h"
 #include "fft/fft_shared.h"
 
 // The namespace of the compilation that includes this: the kernel file compiled with
@@ -56,10 +58,16 @@ void forward_lower(const Pkg &pk, int n, double *a) {
 }
 
 // The convolution pair: for n > 32 forward_lower without its bit reversal and the conjugate
-// transpose of those stages (fft/fft_pairs.h); the short ones move their points.
+// transpose of those stages (fft/fft_pairs.h), the short ones moving their points; at the
+// lengths 3 2^k and 5 2^k the radix stage and the transforms of its blocks (fft/fft_radix.h).
 template <class Pkg>
 void forward_lower_rev(const Pkg &pk, int n, double *a) {
-  if (n > 32) {
+  const int r = odd_factor(n);
+  if (r == 3) {
+    radix_forward_rev<3>(pk, n, a);
+  } else if (r == 5) {
+    radix_forward_rev<5>(pk, n, a);
+  } else if (n > 32) {
     convolution_forward(pk, n, a);
   } else {
     forward_lower(pk, n, a);
@@ -69,12 +77,33 @@ void forward_lower_rev(const Pkg &pk, int n, double *a) {
 
 template <class Pkg>
 void backward_rev(const Pkg &pk, int n, double *a) {
-  if (n > 32) {
+  const int r = odd_factor(n);
+  if (r == 3) {
+    radix_back_rev<3>(pk, n, a);
+  } else if (r == 5) {
+    radix_back_rev<5>(pk, n, a);
+  } else if (n > 32) {
     convolution_back(pk, n, a);
   } else {
     bitrev_points(n, a);
     transform<true>(pk, n, a);
   }
+}
+
+// The blocks behind a radix stage: whole power-of-two blocks, forward to bit-reversed order.
+template <class Pkg>
+void block_forward_rev(const Pkg &pk, int nb, double *x) {
+  if (nb > 32) {
+    convolution_forward<false>(pk, nb, x);
+  } else {
+    transform<false>(pk, nb, x);
+    bitrev_points(nb, x);
+  }
+}
+
+template <class Pkg>
+void block_back_rev(const Pkg &pk, int nb, double *x) {
+  backward_rev(pk, nb, x);
 }
 
 // Every kernel of the table, on the package Pkg.

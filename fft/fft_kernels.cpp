@@ -141,6 +141,7 @@ struct Pkg {
   FullTable plain_source(int n) const { return FullTable{g.w + g.nw - (n >> 1)}; }
   ShiftTable shift_source(int n) const { return ShiftTable{g.w + g.nw - n, n >> 3}; }
   HalfTable first_source(int n) const { return HalfTable(g.w + g.nw - (n >> 2)); }
+  TableAngles radix_angles(int points) const { return table_angles(g.c, g.ncos, points); }
 
   template <bool kConj>
   void brev(int n, double *a) const {

@@ -917,18 +917,22 @@ inline int shared_depth(int n) {
   return depth;
 }
 
-// The forward transform of a slice in the lower half of n doubles, spectrum in bit-reversed
-// order (the convolution entry), and its conjugate transpose; on one thread the first stage
-// and after_first_stage.
-template <class Pkg>
+// The forward transform of a slice in the lower half of n doubles (kLower; of a whole block
+// otherwise), spectrum in bit-reversed order (the convolution entry), and its conjugate
+// transpose; on one thread the first stage and after_first_stage.
+template <bool kLower = true, class Pkg>
 void convolution_forward(const Pkg &pk, int n, double *a) {
   const int depth = shared_depth(n);
   if (depth == 0) {
-    stage_plain_lower(n, a, pk.first_source(n));
+    if constexpr (kLower) {
+      stage_plain_lower(n, a, pk.first_source(n));
+    } else {
+      stage_plain<false>(n, a, pk.first_source(n));
+    }
     after_first_stage(pk, n, a);
     return;
   }
-  shared_stage<false, true, false>(LevelBlocks(a, n, 1), pk.first_source(n));
+  shared_stage<false, kLower, false>(LevelBlocks(a, n, 1), pk.first_source(n));
   shared_levels<false>(pk, n, a, depth);
   shared_blocks<false>(pk, n, a, depth);
 }

@@ -38,6 +38,16 @@ constexpr int kStageGrain = 64;
 // depth of the shared levels whatever the thread count.
 constexpr int kMaxSharedBlocks = 1 << 14;
 
+// ---- Radix-3 and radix-5 stage of the lengths 3 2^k and 5 2^k ----------------------------
+
+// Points of the radix stage whose twiddles are the products of one value at the run's start and
+// a value of the point's place in the run (a table of kRadixRun places per factor, formed per
+// stage): a longer run evaluates fewer start values but keeps a larger table.
+constexpr int kRadixRun = 64;
+// Pairs of the radix stage a thread gets at least when the stage is shared (arrays of
+// kSharedMin doubles or more).
+constexpr int kRadixPartMin = 256;
+
 // ---- Real split walk in bit-reversed order (fft/fft_rev_pairs.h) ----------------------------
 
 // log2 of the pairs in a row of a long block: the weights of a row come from one angle per row
