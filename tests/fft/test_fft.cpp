@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -1025,6 +1026,19 @@ TEST(FftPaths, EveryKernelGivesTheSameBitsOnBothPaths) {
     rows.push_back({"cftfstc", n, [=](const Kernels &k, double *a) { k.cftfstc(n, a, g); }});
     rows.push_back({"cftfwdz_rev", n, [=](const Kernels &k, double *a) { k.cftfwdz_rev(n, a, g); }});
     rows.push_back({"cftbwd_rev", n, [=](const Kernels &k, double *a) { k.cftbwd_rev(n, a, g); }});
+  }
+  // The radix stage and its blocks, short and long: the cosine table of the longest serves
+  // every shorter length of its factor.
+  for (int r : {3, 5}) {
+    const int top = r << 14;
+    std::shared_ptr<std::vector<double>> ct = std::make_shared<std::vector<double>>(top / 4);
+    int iw[2];
+    fft::ctabinit(top / 4, iw, ct->data());
+    for (int n = 2 * r; n <= top; n *= 4) {
+      const fft::TableArgs gr{ioff, kNw, tw, top / 4, ct->data()};
+      rows.push_back({"cftfwdz_rev", n, [=](const Kernels &k, double *a) { (void)ct, k.cftfwdz_rev(n, a, gr); }});
+      rows.push_back({"cftbwd_rev", n, [=](const Kernels &k, double *a) { (void)ct, k.cftbwd_rev(n, a, gr); }});
+    }
   }
   for (int n = 32; n <= kNw; n *= 2) {  // cftmdl2 needs the sub-table of n/2 <= kNw/2 entries
     rows.push_back({"cftmdl1", n, [=](const Kernels &k, double *a) { k.cftmdl1(n, a, g); }});

@@ -16,6 +16,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fft/fft.h"
@@ -1120,6 +1121,12 @@ TEST(TableFreePaths, EveryKernelGivesTheSameBitsOnBothPaths) {
     rows.push_back({"cftfwdz_rev", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftfwdz_rev(n, a, {}); }});
     rows.push_back({"cftbwd_rev", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftbwd_rev(n, a, {}); }});
   }
+  for (int r : {3, 5}) {  // the radix stage and its blocks, short and long
+    for (int n = 2 * r; n <= (r << 16); n *= 4) {
+      rows.push_back({"cftfwdz_rev", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftfwdz_rev(n, a, {}); }});
+      rows.push_back({"cftbwd_rev", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftbwd_rev(n, a, {}); }});
+    }
+  }
   for (int n : {64, 128}) {
     rows.push_back({"cftfx41", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftfx41(n, a, {}); }});
     rows.push_back({"cftfx42", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftfx42(n, a, {}); }});
@@ -1153,6 +1160,183 @@ TEST(TableFreePaths, EveryKernelGivesTheSameBitsOnBothPaths) {
     EXPECT_EQ(std::memcmp(on_p.data(), on_v.data(), x.size() * sizeof(double)), 0)
         << r.name << " n=" << r.n;
     EXPECT_NE(on_p, x) << r.name << " n=" << r.n << " did nothing";
+  }
+}
+
+// ---- Lengths 3 2^k and 5 2^k -----------------------------------------------------------
+//
+// The convolution entries of both packages (this file links both) at n = R 2^k doubles, from
+// n = 2R up to R 2^18: the forward transform of a lower-half slice leaves frequency R q + r at
+// position r M + bitrev(q) (M = n/(2R)), the way back takes that layout to the negative-exponent
+// transform in natural order. The oracle is the direct sum in long double over a table of the
+// N-th roots of unity (at every frequency up to N = 3072 points, at a sample of 132 beyond).
+
+struct MixedLength {
+  int n, r, m, bits;
+  explicit MixedLength(int n) : n(n), r(n / (n & -n)), m(n / 2 / r), bits(log2i(n / 2 / r)) {}
+  int position(int k) const { return (k % r) * m + bitrev(k / r, bits); }
+};
+
+// The frequencies a check looks at: all of N, or the first and last 4 and 124 spread between.
+std::vector<int> checked_frequencies(int points) {
+  std::vector<int> ks;
+  for (int k = 0; k < points; k++) {
+    if (points <= 3072 || k < 4 || k >= points - 4 || (int64_t(k) * 124) % points < 124) ks.push_back(k);
+  }
+  return ks;
+}
+
+// sum_j z[j] exp(sgn 2 pi i j k / N) for the frequencies ks; z interleaved, N = z.size() / 2.
+std::vector<Cld> direct_at(const Vec &z, int sgn, const std::vector<int> &ks) {
+  const int points = int(z.size() / 2);
+  LdVec c(points), s(points);
+  for (int t = 0; t < points; t++) {
+    c[t] = std::cos(kTwoPi * t / points);
+    s[t] = sgn * std::sin(kTwoPi * t / points);
+  }
+  std::vector<Cld> out(ks.size());
+  const int threads = int(std::min<size_t>(8, std::max<size_t>(1, ks.size() / 16)));
+  std::vector<std::thread> pool;
+  for (int th = 0; th < threads; th++) {
+    pool.emplace_back([&, th] {
+      for (size_t i = size_t(th); i < ks.size(); i += size_t(threads)) {
+        Ld re = 0, im = 0;
+        for (int j = 0, t = 0; j < points; j++) {
+          re += z[2 * j] * c[t] - z[2 * j + 1] * s[t];
+          im += z[2 * j + 1] * c[t] + z[2 * j] * s[t];
+          t += ks[i];
+          if (t >= points) t -= points;
+        }
+        out[i] = Cld(re, im);
+      }
+    });
+  }
+  for (std::thread &t : pool) t.join();
+  return out;
+}
+
+// The checked values of y against ref at the given elements, in the units of scaled_error.
+double error_at(const Vec &y, const std::vector<int> &elements, const std::vector<Cld> &ref,
+                const Vec &x, int n) {
+  LdVec want(y.size(), kNaN);
+  for (size_t i = 0; i < elements.size(); i++) {
+    want[2 * elements[i]] = ref[i].real();
+    want[2 * elements[i] + 1] = ref[i].imag();
+  }
+  return scaled_error(y, want, x, n);
+}
+
+std::vector<int> mixed_lengths(int top_bits) {
+  std::vector<int> v;
+  for (int r : {3, 5})
+    for (int k = 1; k <= top_bits; k++) v.push_back(r << k);
+  return v;
+}
+
+// Both packages, the table one in a work area of exactly the driver's sizes for nfft = n
+// (3 + trunc(sqrt(n/2)) ints, n/2 doubles) with guards behind it; the slice's upper half is NaN.
+TEST(MixedLengths, ConvolutionEntriesOfBothPackagesAgainstDirectSums) {
+  std::mt19937_64 rng(3535);
+  for (int n : mixed_lengths(18)) {
+    const MixedLength L(n);
+    const int points = n / 2;
+    SCOPED_TRACE(testing::Message() << "n " << n);
+    Vec x = random_data(n, rng), slice = x;
+    for (int j = n / 2 + 1; j < n; j++) {
+      x[j] = 0;
+      slice[j] = std::nan("");
+    }
+    const std::vector<int> ks = checked_frequencies(points);
+    std::vector<int> at(ks.size());
+    for (size_t i = 0; i < ks.size(); i++) at[i] = L.position(ks[i]);
+    const std::vector<Cld> want = direct_at(x, 1, ks);
+
+    // A spectrum in the layout, and the natural order it stands for, for the way back.
+    const Vec spec = random_data(n, rng);
+    Vec natural(n);
+    for (int k = 0; k < points; k++) {
+      natural[2 * k] = spec[2 * L.position(k)];
+      natural[2 * k + 1] = spec[2 * L.position(k) + 1];
+    }
+    const std::vector<Cld> back_want = direct_at(natural, -1, ks);
+
+    std::vector<int> iwork(3 + int(std::sqrt(n / 2.0)) + 4, 0);
+    Vec w(n / 2 + 4, kGuardValue);
+    for (int pkg = 0; pkg < 2; pkg++) {
+      SCOPED_TRACE(pkg == 0 ? "table package" : "table-free package");
+      Vec a = slice, b = spec;
+      a.push_back(kGuardValue);
+      b.push_back(kGuardValue);
+      if (pkg == 0) {
+        fft::cfttrans_lower_rev(n, a.data(), iwork.data(), w.data());
+        fft::cfttrans_rev_back(n, b.data(), iwork.data(), w.data());
+      } else {
+        tf::cfttrans_lower_rev(n, a.data());
+        tf::cfttrans_rev_back(n, b.data());
+      }
+      EXPECT_EQ(a.back(), kGuardValue);
+      EXPECT_EQ(b.back(), kGuardValue);
+      a.pop_back();
+      b.pop_back();
+      EXPECT_LE(error_at(a, at, want, x, n), 1.0);
+      EXPECT_LE(error_at(b, ks, back_want, spec, n), 1.0);
+    }
+    for (int g = n / 2; g < n / 2 + 4; g++) EXPECT_EQ(w[g], kGuardValue) << "past the tables";
+    for (size_t g = iwork.size() - 4; g < iwork.size(); g++) EXPECT_EQ(iwork[g], 0);
+  }
+}
+
+// The real entries of the table-free package (those of the swap program) at the new lengths:
+// rfttrans_lower_rev against the direct real DFT, point k of the spectrum at position(k) and the
+// two real ends packed in point 0; the way back returns n/2 times the slice; and the one-pass
+// product, on one thread and shared, gives the bits of the three steps.
+TEST(MixedLengths, RealEntriesOfTheTableFreePackage) {
+  std::mt19937_64 rng(5353);
+  for (int n : mixed_lengths(17)) {
+    const MixedLength L(n);
+    SCOPED_TRACE(testing::Message() << "n " << n);
+    Vec x = random_data(n, rng);
+    for (int j = n / 2 + 1; j < n; j++) x[j] = 0;
+    // The real DFT's point k (0 < k < n/2) is the complex DFT of x (as n reals) at k.
+    Vec z(2 * size_t(n), 0.0);
+    for (int j = 0; j < n; j++) z[2 * j] = x[j];
+    std::vector<int> ks = checked_frequencies(n / 2), at(ks.size());
+    const std::vector<Cld> full = direct_at(z, 1, ks);
+    std::vector<Cld> want(ks.size());
+    Ld s0 = 0, s1 = 0;
+    for (int j = 0; j < n; j++) {
+      s0 += x[j];
+      s1 += (j % 2 ? -1 : 1) * Ld(x[j]);
+    }
+    for (size_t i = 0; i < ks.size(); i++) {
+      at[i] = ks[i] == 0 ? 0 : L.position(ks[i]);
+      want[i] = ks[i] == 0 ? Cld(s0, s1) : full[i];
+    }
+    Vec a = x;
+    for (int j = n / 2 + 1; j < n; j++) a[j] = std::nan("");
+    tf::rfttrans_lower_rev(n, a.data());
+    EXPECT_LE(error_at(a, at, want, x, n), 1.0);
+
+    Vec spec = a;
+    tf::rfttrans_rev_back(n, a.data());
+    double e = 0;
+    for (int j = 0; j < n; j++) e = std::max(e, std::fabs(a[j] / (n / 2) - x[j]));
+    EXPECT_LE(e, 8 * kEps * log2i(n) * norm2(x));
+
+    // op multiplies by the spectrum of another slice, as the swap program's product does.
+    Vec y = random_data(n, rng);
+    for (int j = n / 2 + 1; j < n; j++) y[j] = 0;
+    tf::rfttrans_lower_rev(n, y.data());
+    Vec steps = x;
+    tf::rfttrans_lower_rev(n, steps.data());
+    ProductOp::apply(y.data(), steps.data(), 0, n);
+    tf::rfttrans_rev_back(n, steps.data());
+    auto times_y = [](void *ctx, double *s, int j, int len) {
+      ProductOp::apply(static_cast<const double *>(ctx), s, j, len);
+    };
+    Vec one = x;
+    tf::rftconv_lower_rev(n, one.data(), times_y, y.data());
+    EXPECT_EQ(std::memcmp(one.data(), steps.data(), n * sizeof(double)), 0);
   }
 }
 
