@@ -17,10 +17,9 @@
 // of every level at the mixed length.
 //
 // Twiddles W^(r p) come from the package's angle source at(t, hc, hs) = 0.5 (cos, sin)(pi t/N)
-// (fft/fft_rev_pairs.h: the cosine table, or the library as the stage runs): for the first
-// kRadixRun points each from its own angle, beyond as the product of the value at the start of
-// the run of kRadixRun points and the value of the point's place in the run, so the error of a
-// twiddle is that of one rounded complex product of two values of the source.
+// (fft/fft_rev_pairs.h: the cosine table, or the library as the stage runs), as products of a
+// few values of the source (RadixTwiddles below): one rounded complex product from the table,
+// two from the library.
 //
 // Included by the kernel files through fft/fft_kernel_list.h; internal linkage.
 #pragma once
@@ -94,14 +93,18 @@ inline void unit_root(const Angles &an, int points, int m, double &c, double &s)
   s = upper ? -2 * hs : 2 * hs;
 }
 
-// The twiddles of a radix stage on N points: the values W^(r l) of the places l of a run
-// (kRadixRun points, or M if fewer), two points a vector, formed once per stage; the value at
-// the start of a run by start().
+// The twiddles of a radix stage on N points. W^(r p) for the place l of p in its run of
+// kRadixRun points (p = p0 + l) is place(l) times start(p0). The places, W^(r l), come each from
+// its own angle, two points a multiplier (fft/fft_simd.h: Tw). A start comes from its own angle
+// where the source reads a table; where it evaluates the library (FreeAngles), a start is
+// group(g) times mid(u) for p0 = (g kRadixRun + u) kRadixRun, so that the library runs once per
+// kRadixRun^2 points: two rounded products then stand between a twiddle and its angles.
 template <int R>
 struct RadixTwiddles {
   static constexpr int kPairs = kRadixRun / 2;
   int points, m;
-  V4 place[R - 1][kPairs];
+  Tw place[R - 1][kPairs];
+  double mid_c[R - 1][kRadixRun], mid_s[R - 1][kRadixRun];
   template <class Angles>
   RadixTwiddles(const Angles &an, int points) : points(points), m(points / R) {
     const int run = std::min(m, kRadixRun);
@@ -110,20 +113,50 @@ struct RadixTwiddles {
         double c0, s0, c1 = 0, s1 = 0;
         unit_root(an, points, r * l, c0, s0);
         if (l + 1 < run) unit_root(an, points, r * (l + 1), c1, s1);
-        place[r - 1][l / 2] = vec(c0, s0, c1, s1);
+        place[r - 1][l / 2] = Tw{vec(c0, c0, c1, c1), vec(s0, s0, s1, s1)};
+      }
+      if (Angles::kEvaluates) {
+        const int mids = std::min(kRadixRun, (m + kRadixRun - 1) / kRadixRun);
+        for (int u = 0; u < mids; u++) unit_root(an, points, r * u * kRadixRun, mid_c[r - 1][u], mid_s[r - 1][u]);
       }
     }
   }
-  // The multipliers W^(r p0) of the run starting at point p0, as Tw of both lanes.
-  template <class Angles>
-  void start(const Angles &an, int p0, Tw *b) const {
+};
+
+// The starts of the runs a range of pairs meets, in order.
+template <int R, class Angles>
+struct RadixStarts {
+  const RadixTwiddles<R> &tw;
+  const Angles &an;
+  double gc[R - 1], gs[R - 1];  // group(g) of the last start, FreeAngles only
+  int g = -1;
+  // The multipliers W^(r p0) of the run starting at point p0, both lanes alike.
+  void at(int p0, Tw *b) {
+    const int run = p0 / kRadixRun, u = run % kRadixRun, gp = run / kRadixRun;
     for (int r = 1; r < R; r++) {
       double c = 1, s = 0;
-      if (p0 > 0) unit_root(an, points, r * p0, c, s);
+      if (!Angles::kEvaluates) {
+        if (p0 > 0) unit_root(an, tw.points, r * p0, c, s);
+      } else {
+        if (gp != g) {
+          gc[r - 1] = 1;
+          gs[r - 1] = 0;
+          if (gp > 0) unit_root(an, tw.points, r * gp * kRadixRun * kRadixRun, gc[r - 1], gs[r - 1]);
+        }
+        const double mc = tw.mid_c[r - 1][u], ms = tw.mid_s[r - 1][u];
+        c = gc[r - 1] * mc - gs[r - 1] * ms;
+        s = gc[r - 1] * ms + gs[r - 1] * mc;
+      }
       b[r - 1] = Tw{splat(c), splat(s)};
     }
+    g = gp;
   }
 };
+
+// The multiplier of a place times a start: the complex product, lane by lane as cmul.
+inline Tw times(const Tw &p, const Tw &b) {
+  return {p.re * b.re - p.im * b.im, p.re * b.im + p.im * b.re};
+}
 
 // The points of the pair k (positions 2k, 2k + 1) of the R blocks, nb doubles apart. kLower:
 // a slice in the lower half, the points from N/2 on counting as zero except the real part of
@@ -147,18 +180,19 @@ template <int R, bool kH, bool kLower, class Angles>
 void radix_pairs(const RadixTwiddles<R> &tw, const Angles &an, double *a, int nb, int kb,
                  int ke) {
   constexpr int kPairs = RadixTwiddles<R>::kPairs;
+  RadixStarts<R, Angles> starts{tw, an, {}, {}};
   Tw b[R - 1] = {};
   for (int k = kb; k < ke; k++) {
     const int l = k % kPairs;
-    if (l == 0 || k == kb) tw.start(an, 2 * (k - l), b);
+    if (l == 0 || k == kb) starts.at(2 * (k - l), b);
     V4 x[R];
     radix_load<R, kLower && !kH>(a, nb, k, x);
     if constexpr (kH) {
-      for (int r = 1; r < R; r++) x[r] = cmul(x[r], conj_tw(twiddles(cmul(tw.place[r - 1][l], b[r - 1]))));
+      for (int r = 1; r < R; r++) x[r] = cmul(x[r], conj_tw(times(tw.place[r - 1][l], b[r - 1])));
       dft_r<R, true>(x);
     } else {
       dft_r<R, false>(x);
-      for (int r = 1; r < R; r++) x[r] = cmul(x[r], twiddles(cmul(tw.place[r - 1][l], b[r - 1])));
+      for (int r = 1; r < R; r++) x[r] = cmul(x[r], times(tw.place[r - 1][l], b[r - 1]));
     }
     for (int j = 0; j < R; j++) store(a + size_t(j) * nb + 4 * k, x[j]);
   }

@@ -128,6 +128,7 @@ inline bool axis_angle(int t, int points, double &hc, double &hs) {
 // From a cosine table of fft/fft.h, c[j] = 0.5 cos(pi j / (2 ncos)) for 0 < j < ncos, with
 // ks = 2 ncos / N a whole number (at least 1) of entries a point.
 struct TableAngles {
+  static constexpr bool kEvaluates = false;  // a read of the table each
   const double *c;
   int ncos, ks, points;
   TableAngles(const double *c, int ncos, int points)
@@ -167,6 +168,7 @@ inline TableAngles table_angles(const double *c, int ncos, int points) {
 
 // Evaluated as the walk runs (the table-free package): one pair of library calls per row.
 struct FreeAngles {
+  static constexpr bool kEvaluates = true;  // a pair of library calls each
   int points;
   void at(int t, double &hc, double &hs) const {
     if (!axis_angle(t, points, hc, hs)) {
