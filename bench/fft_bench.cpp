@@ -7,7 +7,8 @@
 // (mp_spec_square: fft::cfttrans_lower_rev, the split, square and inverse split in bit-reversed
 // order, fft::cfttrans_rev_back), for the table-free one pi_agm_swap's
 // (fft::tablefree::rfttrans_lower_rev, the pointwise square, rfttrans_rev_back), and for FFTW a
-// real-to-complex transform, the pointwise square and the complex-to-real one. Its time is that
+// real-to-complex transform, the pointwise square and the complex-to-real one (FFTW's planning
+// limited to kFftwPlanSeconds a plan). Its time is that
 // of the whole product (the column says "per transform" for the other kinds only).
 //
 // The product kind also runs at the lengths 3 2^k and 5 2^k between 2^10 and 2^24 doubles (the
@@ -199,7 +200,12 @@ void bench_tablefree(benchmark::State &state, int n, Kind kind) {
 }
 
 #ifdef PI_BENCH_FFTW
+// FFTW_MEASURE plans of the long lengths that are not powers of two take minutes each; their
+// planning stops after this many seconds with the best plan found (planning is never timed).
+constexpr double kFftwPlanSeconds = 20.0;
+
 void bench_fftw(benchmark::State &state, int n, Kind kind) {
+  fftw_set_timelimit(kFftwPlanSeconds);
   // In place: N = n/2 complex points, or n reals in n + 2 doubles for the real transform.
   double *a = fftw_alloc_real(n + 2);
   fftw_complex *c = reinterpret_cast<fftw_complex *>(a);

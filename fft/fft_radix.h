@@ -17,7 +17,8 @@
 // of every level at the mixed length.
 //
 // Twiddles W^(r p) come from the package's angle source at(t, hc, hs) = 0.5 (cos, sin)(pi t/N)
-// (fft/fft_rev_pairs.h: the cosine table, or the library as the stage runs), as products of a
+// (fft/fft_rev_pairs.h: the cosine table; or the library as the stage runs, OctantAngles), as
+// products of a
 // few values of the source (RadixTwiddles below): one rounded complex product from the table,
 // two from the library.
 //
@@ -25,6 +26,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "fft/fft_pairs.h"
@@ -82,6 +84,36 @@ inline void dft_r(V4 *x) {
   }
 }
 
+// The angle source of the table-free radix stage: the library's cosine and sine of the angle
+// reduced to its octant, pi/4 (o + f/N) with 4t = o N + f: the reduced angle is at most pi/4,
+// so that its own rounding adds at most about one unit to the library's (pi t / N itself,
+// near pi, would add three).
+struct OctantAngles {
+  static constexpr bool kEvaluates = true;
+  int points;
+  void at(int t, double &hc, double &hs) const {
+    if (axis_angle(t, points, hc, hs)) return;
+    const int64_t q = 4 * int64_t(t);
+    const int o = int(q / points), f = int(q % points);
+    const double x = 0.78539816339744830962 * double(o % 2 ? points - f : f) / double(points);
+    const double c = 0.5 * std::cos(x), s = 0.5 * std::sin(x);
+    switch (o) {
+      case 0:
+        hc = c, hs = s;
+        break;
+      case 1:
+        hc = s, hs = c;
+        break;
+      case 2:
+        hc = -s, hs = c;
+        break;
+      default:
+        hc = -c, hs = s;
+        break;
+    }
+  }
+};
+
 // W^m = exp(2 pi i m / N), 0 <= m < N, from the angle source: the angle pi (2m) / N, or pi less
 // for 2m >= N with both parts negated (exact).
 template <class Angles>
@@ -96,7 +128,7 @@ inline void unit_root(const Angles &an, int points, int m, double &c, double &s)
 // The twiddles of a radix stage on N points. W^(r p) for the place l of p in its run of
 // kRadixRun points (p = p0 + l) is place(l) times start(p0). The places, W^(r l), come each from
 // its own angle, two points a multiplier (fft/fft_simd.h: Tw). A start comes from its own angle
-// where the source reads a table; where it evaluates the library (FreeAngles), a start is
+// where the source reads a table; where it evaluates the library (OctantAngles), a start is
 // group(g) times mid(u) for p0 = (g kRadixRun + u) kRadixRun, so that the library runs once per
 // kRadixRun^2 points: two rounded products then stand between a twiddle and its angles.
 template <int R>

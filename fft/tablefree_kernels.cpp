@@ -302,7 +302,7 @@ struct Pkg {
   FreePlain plain_source(int n) const { return FreePlain(n, steps.of(n / 4)); }
   FreeShift shift_source(int n) const { return FreeShift(n, steps.of(n / 2)); }
   FreePlain first_source(int n) const { return plain_source(n); }
-  FreeAngles radix_angles(int points) const { return FreeAngles{points}; }
+  OctantAngles radix_angles(int points) const { return OctantAngles{points}; }
   template <bool kConj>
   void brev(int n, double *a) const {
     brev_blocks<kConj>(n, a, CounterRows{0, n});

@@ -23,6 +23,7 @@
 #include "fft/fft_internal.h"
 #include "fft/fft_isa.h"
 #include "fft/fft_tablefree.h"
+#include "fft/fft_radix.h"
 #include "fft/fft_tablefree_internal.h"
 #include "tests/support/mp_oracle.h"
 
@@ -1337,6 +1338,51 @@ TEST(MixedLengths, RealEntriesOfTheTableFreePackage) {
     Vec one = x;
     tf::rftconv_lower_rev(n, one.data(), times_y, y.data());
     EXPECT_EQ(std::memcmp(one.data(), steps.data(), n * sizeof(double)), 0);
+  }
+}
+
+// The twiddles of the radix stage, W^(r p) = exp(2 pi i r p / N), as the stage forms them from
+// its angle source, against long double: from the library (the table-free package) and from a
+// cosine table of the driver's length (the table package), at every point of short stages and
+// at a sample of the long ones, both lanes of every pair.
+template <int R, class Angles>
+double radix_twiddle_error(const Angles &an, int points) {
+  const fft::RadixTwiddles<R> tw(an, points);
+  fft::RadixStarts<R, Angles> starts{tw, an, {}, {}};
+  const int m = points / R, pairs = std::max(1, m / 2);
+  const int step = pairs > (1 << 14) ? 97 : 1;  // a sample that meets every place of a run
+  double worst = 0;
+  for (int k = 0; k < pairs; k += step) {
+    const int l = k % fft::RadixTwiddles<R>::kPairs;
+    fft::Tw b[R - 1];
+    starts.at(2 * (k - l), b);
+    for (int r = 1; r < R; r++) {
+      const fft::Tw w = fft::times(tw.place[r - 1][l], b[r - 1]);
+      for (int lane = 0; lane < 2 && 2 * k + lane < m; lane++) {
+        const Ld t = kTwoPi * Ld(int64_t(r) * (2 * k + lane) % points) / points;
+        worst = std::max(worst, double(std::fabs(w.re[2 * lane] - std::cos(t))));
+        worst = std::max(worst, double(std::fabs(w.im[2 * lane] - std::sin(t))));
+      }
+    }
+  }
+  return worst / kEps;
+}
+
+TEST(MixedLengths, RadixTwiddlesFromBothSources) {
+  for (int k = 0; k <= 21; k++) {
+    for (int r : {3, 5}) {
+      const int points = r << k;
+      SCOPED_TRACE(testing::Message() << "N " << points);
+      const fft::OctantAngles library{points};
+      double e = r == 3 ? radix_twiddle_error<3>(library, points) : radix_twiddle_error<5>(library, points);
+      EXPECT_LE(e, 4.0) << "library";
+      std::vector<int> iw(2);
+      std::vector<double> c(points >= 4 * r ? points / 2 : 1);
+      if (points >= 4 * r) fft::ctabinit(points / 2, iw.data(), c.data());
+      const fft::TableAngles table = fft::table_angles(c.data(), points / 2, points);
+      e = r == 3 ? radix_twiddle_error<3>(table, points) : radix_twiddle_error<5>(table, points);
+      EXPECT_LE(e, 3.5) << "cosine table";
+    }
   }
 }
 
