@@ -53,7 +53,9 @@ struct Kernels {
   // count as zero and are not read); cftfwdz_rev, cftfwdz with its result left in bit-reversed
   // order, and cftbwd_rev, which takes a spectrum in that order to the negative-exponent
   // transform in natural order (for n > 32 the conjugate transpose of cftfwdz_rev's stages:
-  // neither moves a point).
+  // neither moves a point). cftfwdz_rev and cftbwd_rev also take n = 3 2^k and 5 2^k
+  // (fft/fft_radix.h; table package: nw >= n/(4R), and for n >= 8R a cosine table that serves
+  // the length, fft/fft.h).
   Kernel cftfwd, cftbwd, cftfwdz, cftfwdz_rev, cftbwd_rev;
   // Bit-reversal permutation of the N points (n >= 64); cftbrevc also conjugates every point.
   Kernel cftbrev, cftbrevc;

@@ -75,6 +75,39 @@ inline void dft5(V4 *x) {
   x[3] = addsub(m2, -s2);
 }
 
+// The forward transform of points of which only x[0 .. kNz - 1] may be nonzero, the others
+// +0 (unread): the terms of dft3 and dft5 without the zeros, which give their bits (x + 0 = x
+// for every x but -0, which a slice never holds, and a zero times a constant adds +-0).
+template <int R, int kNz>
+inline void dft_lower(V4 *x) {
+  if constexpr (R == 3 && kNz == 1) {
+    x[1] = x[2] = x[0];
+  } else if constexpr (R == 3) {
+    const V4 t2 = x[0] - splat(0.5) * x[1], st = swap_ri(splat(kSin3) * x[1]);
+    x[0] = x[0] + x[1];
+    x[1] = addsub(t2, st);
+    x[2] = addsub(t2, -st);
+  } else if constexpr (kNz == 2) {
+    const V4 m1 = x[0] + splat(kCos51) * x[1], m2 = x[0] + splat(kCos52) * x[1];
+    const V4 s1 = swap_ri(splat(kSin51) * x[1]), s2 = swap_ri(splat(kSin52) * x[1]);
+    x[0] = x[0] + x[1];
+    x[1] = addsub(m1, s1);
+    x[4] = addsub(m1, -s1);
+    x[2] = addsub(m2, s2);
+    x[3] = addsub(m2, -s2);
+  } else {
+    const V4 m1 = x[0] + splat(kCos51) * x[1] + splat(kCos52) * x[2];
+    const V4 m2 = x[0] + splat(kCos52) * x[1] + splat(kCos51) * x[2];
+    const V4 s1 = swap_ri(splat(kSin51) * x[1] + splat(kSin52) * x[2]);
+    const V4 s2 = swap_ri(splat(kSin52) * x[1] - splat(kSin51) * x[2]);
+    x[0] = x[0] + x[1] + x[2];
+    x[1] = addsub(m1, s1);
+    x[4] = addsub(m1, -s1);
+    x[2] = addsub(m2, s2);
+    x[3] = addsub(m2, -s2);
+  }
+}
+
 template <int R, bool kConj>
 inline void dft_r(V4 *x) {
   if constexpr (R == 3) {
@@ -223,7 +256,13 @@ void radix_pairs(const RadixTwiddles<R> &tw, const Angles &an, double *a, int nb
       for (int r = 1; r < R; r++) x[r] = cmul(x[r], conj_tw(times(tw.place[r - 1][l], b[r - 1])));
       dft_r<R, true>(x);
     } else {
-      dft_r<R, false>(x);
+      if (!kLower) {
+        dft_r<R, false>(x);
+      } else if (8 * k <= nb) {  // points R/2 + 1 .. R - 1 of the pair are zero
+        dft_lower<R, R / 2 + 1>(x);
+      } else {  // and point R/2 too
+        dft_lower<R, R / 2>(x);
+      }
       for (int r = 1; r < R; r++) x[r] = cmul(x[r], times(tw.place[r - 1][l], b[r - 1]));
     }
     for (int j = 0; j < R; j++) store(a + size_t(j) * nb + 4 * k, x[j]);
