@@ -45,34 +45,40 @@ constexpr double kSin3 = 0.8660254037844386;
 constexpr double kCos51 = 0.30901699437494745, kCos52 = -0.8090169943749475;
 constexpr double kSin51 = 0.9510565162951535, kSin52 = 0.5877852522924731;
 
-// i z and -i z for both points of z.
-inline V4 times_i(V4 z) { return addsub(splat(0.0), swap_ri(z)); }
-
 // The R-point transform of the points x[0..R-1] of two neighbouring positions, in place:
 // y_r = sum_j x_j w^(j r), with w = exp(2 pi i/R) (kConj false) or its conjugate (kConj true).
-// m + i s and m - i s are formed as addsub(m, +-swap_ri(s)).
+// m + i s and m - i s are formed as addsub(m, +-swap_ri(s)), from the real-weighted sums m and
+// the sine-weighted differences s of the inputs.
+template <bool kConj>
+inline void dft3_out(V4 *x, V4 y0, V4 m, V4 s) {
+  const V4 st = kConj ? -swap_ri(s) : swap_ri(s);
+  x[0] = y0;
+  x[1] = addsub(m, st);  // m + i s (conjugate: m - i s)
+  x[2] = addsub(m, -st);
+}
+
+template <bool kConj>
+inline void dft5_out(V4 *x, V4 y0, V4 m1, V4 m2, V4 n1, V4 n2) {
+  const V4 s1 = kConj ? -swap_ri(n1) : swap_ri(n1), s2 = kConj ? -swap_ri(n2) : swap_ri(n2);
+  x[0] = y0;
+  x[1] = addsub(m1, s1);
+  x[4] = addsub(m1, -s1);
+  x[2] = addsub(m2, s2);
+  x[3] = addsub(m2, -s2);
+}
+
 template <bool kConj>
 inline void dft3(V4 *x) {
-  const V4 t1 = x[1] + x[2], t2 = x[0] - splat(0.5) * t1, t3 = splat(kSin3) * (x[1] - x[2]);
-  const V4 st = kConj ? -swap_ri(t3) : swap_ri(t3);
-  x[0] = x[0] + t1;
-  x[1] = addsub(t2, st);   // t2 + i t3 (conjugate: t2 - i t3)
-  x[2] = addsub(t2, -st);
+  const V4 t1 = x[1] + x[2];
+  dft3_out<kConj>(x, x[0] + t1, x[0] - splat(0.5) * t1, splat(kSin3) * (x[1] - x[2]));
 }
 
 template <bool kConj>
 inline void dft5(V4 *x) {
   const V4 a1 = x[1] + x[4], b1 = x[1] - x[4], a2 = x[2] + x[3], b2 = x[2] - x[3];
-  const V4 m1 = x[0] + splat(kCos51) * a1 + splat(kCos52) * a2;
-  const V4 m2 = x[0] + splat(kCos52) * a1 + splat(kCos51) * a2;
-  const V4 n1 = splat(kSin51) * b1 + splat(kSin52) * b2;
-  const V4 n2 = splat(kSin52) * b1 - splat(kSin51) * b2;
-  const V4 s1 = kConj ? -swap_ri(n1) : swap_ri(n1), s2 = kConj ? -swap_ri(n2) : swap_ri(n2);
-  x[0] = x[0] + a1 + a2;
-  x[1] = addsub(m1, s1);
-  x[4] = addsub(m1, -s1);
-  x[2] = addsub(m2, s2);
-  x[3] = addsub(m2, -s2);
+  dft5_out<kConj>(x, x[0] + a1 + a2, x[0] + splat(kCos51) * a1 + splat(kCos52) * a2,
+                  x[0] + splat(kCos52) * a1 + splat(kCos51) * a2,
+                  splat(kSin51) * b1 + splat(kSin52) * b2, splat(kSin52) * b1 - splat(kSin51) * b2);
 }
 
 // The forward transform of points of which only x[0 .. kNz - 1] may be nonzero, the others
@@ -83,28 +89,15 @@ inline void dft_lower(V4 *x) {
   if constexpr (R == 3 && kNz == 1) {
     x[1] = x[2] = x[0];
   } else if constexpr (R == 3) {
-    const V4 t2 = x[0] - splat(0.5) * x[1], st = swap_ri(splat(kSin3) * x[1]);
-    x[0] = x[0] + x[1];
-    x[1] = addsub(t2, st);
-    x[2] = addsub(t2, -st);
+    dft3_out<false>(x, x[0] + x[1], x[0] - splat(0.5) * x[1], splat(kSin3) * x[1]);
   } else if constexpr (kNz == 2) {
-    const V4 m1 = x[0] + splat(kCos51) * x[1], m2 = x[0] + splat(kCos52) * x[1];
-    const V4 s1 = swap_ri(splat(kSin51) * x[1]), s2 = swap_ri(splat(kSin52) * x[1]);
-    x[0] = x[0] + x[1];
-    x[1] = addsub(m1, s1);
-    x[4] = addsub(m1, -s1);
-    x[2] = addsub(m2, s2);
-    x[3] = addsub(m2, -s2);
+    dft5_out<false>(x, x[0] + x[1], x[0] + splat(kCos51) * x[1], x[0] + splat(kCos52) * x[1],
+                    splat(kSin51) * x[1], splat(kSin52) * x[1]);
   } else {
-    const V4 m1 = x[0] + splat(kCos51) * x[1] + splat(kCos52) * x[2];
-    const V4 m2 = x[0] + splat(kCos52) * x[1] + splat(kCos51) * x[2];
-    const V4 s1 = swap_ri(splat(kSin51) * x[1] + splat(kSin52) * x[2]);
-    const V4 s2 = swap_ri(splat(kSin52) * x[1] - splat(kSin51) * x[2]);
-    x[0] = x[0] + x[1] + x[2];
-    x[1] = addsub(m1, s1);
-    x[4] = addsub(m1, -s1);
-    x[2] = addsub(m2, s2);
-    x[3] = addsub(m2, -s2);
+    dft5_out<false>(x, x[0] + x[1] + x[2], x[0] + splat(kCos51) * x[1] + splat(kCos52) * x[2],
+                    x[0] + splat(kCos52) * x[1] + splat(kCos51) * x[2],
+                    splat(kSin51) * x[1] + splat(kSin52) * x[2],
+                    splat(kSin52) * x[1] - splat(kSin51) * x[2]);
   }
 }
 
