@@ -7,8 +7,14 @@
 // (mp_spec_square: fft::cfttrans_lower_rev, the split, square and inverse split in bit-reversed
 // order, fft::cfttrans_rev_back), for the table-free one pi_agm_swap's
 // (fft::tablefree::rfttrans_lower_rev, the pointwise square, rfttrans_rev_back), and for FFTW a
-// real-to-complex transform, the pointwise square and the complex-to-real one. Its time is that
+// real-to-complex transform, the pointwise square and the complex-to-real one (FFTW's planning
+// limited to kFftwPlanSeconds a plan). Its time is that
 // of the whole product (the column says "per transform" for the other kinds only).
+//
+// The product kind also runs at the lengths 3 2^k and 5 2^k between 2^10 and 2^24 doubles (the
+// powers of two up to 2^24), and a last table, "lengths", gives its time per element, the
+// median of the repetitions in ns per double, for every length, beside FFTW's, and each length's
+// time per element over that of the power of two below it and of the one above.
 //
 // Each iteration times the pair of transforms with a steady clock and then, untimed, undoes
 // the round trip's power-of-two factor so the data keep their magnitude. The time per
@@ -23,7 +29,9 @@
 //             --benchmark_min_time=0.05
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -45,6 +53,21 @@ namespace {
 
 constexpr int kMinLog2 = 10;
 constexpr int kMaxLog2 = 22;
+// The product kind's lengths: R 2^k (R = 1, 3, 5) from 2^kMinLog2 to 2^kMaxProductLog2.
+constexpr int kMaxProductLog2 = 24;
+
+std::vector<int> product_lengths() {
+  std::vector<int> v;
+  for (int lg = kMinLog2 - 3; lg <= kMaxProductLog2; lg++) {
+    for (int r : {1, 3, 5}) {
+      const int64_t n = int64_t(r) << lg;
+      if (n >= (1 << kMinLog2) && n <= (int64_t(1) << kMaxProductLog2)) v.push_back(int(n));
+    }
+  }
+  std::sort(v.begin(), v.end());
+  v.erase(std::unique(v.begin(), v.end()), v.end());
+  return v;
+}
 
 enum Package { kTable, kTableFree, kFftw, kPackages };
 enum Kind { kComplex, kReal, kProduct, kKinds };
@@ -177,7 +200,12 @@ void bench_tablefree(benchmark::State &state, int n, Kind kind) {
 }
 
 #ifdef PI_BENCH_FFTW
+// FFTW_MEASURE plans of the long lengths that are not powers of two take minutes each; their
+// planning stops after this many seconds with the best plan found (planning is never timed).
+constexpr double kFftwPlanSeconds = 20.0;
+
 void bench_fftw(benchmark::State &state, int n, Kind kind) {
+  fftw_set_timelimit(kFftwPlanSeconds);
   // In place: N = n/2 complex points, or n reals in n + 2 doubles for the real transform.
   double *a = fftw_alloc_real(n + 2);
   fftw_complex *c = reinterpret_cast<fftw_complex *>(a);
@@ -233,8 +261,10 @@ class TableReporter : public benchmark::BenchmarkReporter {
       auto get = [&](const char *key) { return int(r.counters.at(key).value); };
       const int per = get("kind") == kProduct ? 1 : 2;  // a product is timed whole
       double ns_per_transform = r.real_accumulated_time * 1e9 / double(r.iterations) / per;
-      auto it = ns_.emplace(Key{get("kind"), get("n"), get("package")}, ns_per_transform).first;
+      const Key key{get("kind"), get("n"), get("package")};
+      auto it = ns_.emplace(key, ns_per_transform).first;
       if (ns_per_transform < it->second) it->second = ns_per_transform;
+      all_[key].push_back(ns_per_transform);
       std::fprintf(stderr, ".");
     }
   }
@@ -252,8 +282,13 @@ class TableReporter : public benchmark::BenchmarkReporter {
       std::printf("%10s", "n");
       for (int p = 0; p < kPackages; p++) std::printf(" | %9s ns %6s", kPackageNames[p], "rate");
       std::printf(" | %11s %14s\n", "table/FFTW", "tablefree/FFTW");
-      for (int lg = kMinLog2; lg <= kMaxLog2; lg++) {
-        int n = 1 << lg;
+      std::vector<int> lengths;
+      if (kind == kProduct) {
+        lengths = product_lengths();
+      } else {
+        for (int lg = kMinLog2; lg <= kMaxLog2; lg++) lengths.push_back(1 << lg);
+      }
+      for (int n : lengths) {
         double points = kind == kComplex ? n / 2 : n;
         double flops = 5 * points * std::log2(points) * (kind == kProduct ? 2 : 1);
         double t[kPackages];
@@ -282,10 +317,63 @@ class TableReporter : public benchmark::BenchmarkReporter {
         std::printf("\n");
       }
     }
+    print_lengths();
     std::fflush(stdout);
   }
 
  private:
+  // The median of the repetitions of a product, in ns per double; 0 when it did not run.
+  double per_double(int n, int package) const {
+    auto it = all_.find({kProduct, n, package});
+    if (it == all_.end()) return 0;
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    const size_t h = v.size() / 2;
+    const double median = v.size() % 2 ? v[h] : 0.5 * (v[h - 1] + v[h]);
+    return median / n;
+  }
+
+  // The product's time per element at every length, and at 3 2^k and 5 2^k its ratio to the
+  // powers of two below (lo) and above (hi).
+  void print_lengths() const {
+    std::printf("\nlengths: product, median ns per double (n doubles, one forward and one inverse"
+                " transform with the pointwise square)\n");
+    std::printf("%10s %5s", "n", "form");
+    for (int p = 0; p < kPackages; p++) std::printf(" | %9s", kPackageNames[p]);
+    std::printf(" | %15s %15s | %15s\n", "table lo/hi", "tablefree lo/hi", "FFTW lo/hi");
+    for (int n : product_lengths()) {
+      const int odd = n / (n & -n);
+      int lg = 0;
+      while ((int64_t(2) << lg) <= n) lg++;  // 2^lg <= n < 2^(lg+1)
+      char form[16];
+      if (odd == 1) {
+        std::snprintf(form, sizeof form, "2^%d", lg);
+      } else {
+        std::snprintf(form, sizeof form, "%d.2^%d", odd, int(std::log2(double(n / odd))));
+      }
+      std::printf("%10d %5s", n, form);
+      double t[kPackages];
+      for (int p = 0; p < kPackages; p++) {
+        t[p] = per_double(n, p);
+        if (t[p] > 0) {
+          std::printf(" | %9.3f", t[p]);
+        } else {
+          std::printf(" | %9s", "-");
+        }
+      }
+      for (int p = 0; p < kPackages; p++) {
+        const double lo = odd == 1 ? 0 : per_double(1 << lg, p);
+        const double hi = odd == 1 ? 0 : per_double(2 << lg, p);
+        if (t[p] > 0 && lo > 0 && hi > 0) {
+          std::printf(" %s %6.3f %6.3f", p == 0 ? "|" : p == kFftw ? "|" : " ", t[p] / lo, t[p] / hi);
+        } else {
+          std::printf(" %s %6s %6s", p == 0 ? "|" : p == kFftw ? "|" : " ", "", "");
+        }
+      }
+      std::printf("\n");
+    }
+  }
+
   struct Key {
     int kind, n, package;
     bool operator<(const Key &o) const {
@@ -293,12 +381,18 @@ class TableReporter : public benchmark::BenchmarkReporter {
     }
   };
   std::map<Key, double> ns_;
+  std::map<Key, std::vector<double>> all_;
 };
 
 void register_all() {
   for (int kind = 0; kind < kKinds; kind++) {
-    for (int lg = kMinLog2; lg <= kMaxLog2; lg++) {
-      int n = 1 << lg;
+    std::vector<int> lengths;
+    if (kind == kProduct) {
+      lengths = product_lengths();
+    } else {
+      for (int lg = kMinLog2; lg <= kMaxLog2; lg++) lengths.push_back(1 << lg);
+    }
+    for (int n : lengths) {
       Kind k = Kind(kind);
       std::string suffix = std::string("/") + kKindNames[kind] + "/" + std::to_string(n);
       auto reg = [&](const char *pkg, void (*fn)(benchmark::State &, int, Kind)) {

@@ -1,7 +1,8 @@
 // fft/fft.h: the FFT package with twiddle and cosine tables (in-memory program).
 //
-// Lengths n are counted in doubles and are powers of two, n >= 2; a complex transform of n
-// doubles has N = n/2 points, point j being (a[2j], a[2j+1]). Every transform works in place,
+// Lengths n are counted in doubles and are powers of two, n >= 2, except for the convolution
+// entries, which also take n = 3 2^k and 5 2^k (k >= 1); a complex transform of n doubles has
+// N = n/2 points, point j being (a[2j], a[2j+1]). Every transform works in place,
 // is unnormalised, and reads its sines and cosines from tables; none is evaluated while it runs.
 // Direction: sgn >= 0 is the forward transform with the positive exponent exp(+2 pi i ...),
 // sgn < 0 the backward one with the negative exponent; sgn = 0 counts as forward.
@@ -12,10 +13,17 @@
 //   iwork[2 ..]      scratch of the bit reversal: m ints, m the smallest power of two with
 //                    8*m*m >= n (3 + trunc(sqrt(nfft/2)) ints in all cover every n <= nfft).
 // The caller sets iwork[0] = 0 once before the first call; from then on only wtabinit writes
-// iwork[0]. iwork[1] needs no initialisation: every twiddle build sets it before it is read. A twiddle table of nw doubles serves every complex transform of n <= 4*nw doubles.
-// A transform that needs a longer table rebuilds it at w (tables only grow); a twiddle rebuild
-// moves the cosine table and voids it by setting iwork[1] = 1. w must have room for the
-// largest nw plus the largest ncos in use: nfft/2 doubles cover nw = ncos = nfft/4.
+// iwork[0]. iwork[1] needs no initialisation: every twiddle build sets it before it is read.
+// A twiddle table of nw doubles serves every complex transform of n <= 4*nw doubles; at
+// n = R 2^k (R = 3, 5) it serves the power-of-two part n/R, so n/R <= 4*nw. A transform that
+// needs a longer table rebuilds it at w (the twiddle table only grows); a twiddle rebuild moves
+// the cosine table and voids it by setting iwork[1] = 1. A cosine table of ncos doubles serves
+// the spectra of N = n/2 points when 2*ncos is a multiple of N (at least N): for powers of two
+// every n <= 4*ncos, for ncos = R 2^j the lengths R 2^i and 2^i up to 4*ncos. A length it does
+// not serve rebuilds it for n/4 (so it may shrink when a run changes the factor R).
+// w must have room for the largest nw plus the largest ncos in use: for every length up to
+// nfft, of any of the three forms, nw <= nfft/4 and ncos <= nfft/4, so nfft/2 doubles (and the
+// 3 + trunc(sqrt(nfft/2)) ints of iwork) cover them.
 //
 // Nothing here allocates, prints, checks its arguments or keeps state; two transforms may share
 // iwork and w only one after the other.
@@ -49,6 +57,16 @@ void cfttrans_lower(int n, double *a, int *iwork, double *w);
 // of cfttrans(n, -1, ...) of its natural order, in natural order. For n > 32 neither moves a
 // point: the backward transform runs the conjugate transposes of the forward stages in reverse
 // order, so pointwise work between the two runs in bit-reversed order. Tables as cfttrans.
+//
+// They also take n = R 2^k doubles (R = 3, 5; k >= 1), N = R M points with M = 2^(k-1): the
+// spectrum then lies in R blocks of M points, result R q + r at position r M + bitrev(q)
+// (bitrev over log2 M bits), so frequency K pairs with N - K of the real split as position
+// r M + p with (R - r) M + M - 1 - p for r > 0, and within block 0 as a spectrum of M points
+// (fft/fft_rev_pairs.h). Behind one radix-R stage over the whole array the blocks are
+// transformed as powers of two of n/R doubles; the stage reads its twiddles from the cosine
+// table (n >= 8R; shorter lengths take fixed values), which these entries build (rule above)
+// along with the twiddle table for n/R. The results are within (1 + log2 n) 2^-53 ||x||_2 of
+// the exact sums, as at the powers of two.
 void cfttrans_lower_rev(int n, double *a, int *iwork, double *w);
 void cfttrans_rev_back(int n, double *a, int *iwork, double *w);
 
@@ -94,7 +112,9 @@ void wtabinit(int nw, int *iwork, double *w);
 
 // Builds the cosine table of ncos doubles at c (the caller passes w + iwork[0]) and sets
 // iwork[1] = ncos: c[0] = cos(pi/4) and, for 0 < j < ncos, c[j] = 0.5 cos(pi j / (2 ncos)), so
-// that c[ncos - j] = 0.5 sin(pi j / (2 ncos)). ncos <= 1 writes no element.
+// that c[ncos - j] = 0.5 sin(pi j / (2 ncos)). ncos is 1 or even (a power of two, or 3 2^j or
+// 5 2^j for the convolution entries and the spectral products at those lengths); ncos <= 1
+// writes no element.
 void ctabinit(int ncos, int *iwork, double *c);
 
 }  // namespace fft

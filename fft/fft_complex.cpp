@@ -1,5 +1,5 @@
-// Complex FFT: the entry, and the routines of fft/fft_internal.h, which run the kernels of the
-// active path (fft/fft_kernels.cpp, compiled once per path).
+// Complex FFT with tables: the entries of fft/fft.h and the choice of the kernel table of the
+// active path (fft/fft_kernels.cpp, compiled once per path, through fft/fft_kernel_list.h).
 //
 // The transform is a radix-4 decomposition in which every stage writes its four quarters so that
 // their results, taken in order, are the block's results 4k, 4k+2, 4k+1, 4k+3; each quarter
@@ -8,86 +8,51 @@
 // input in its first stage and the output in its permutation: conj(F+(conj x)) = F-(x).
 #include "fft/fft.h"
 #include "fft/fft_internal.h"
+#include "fft/fft_rev_pairs.h"
 
 namespace fft {
 
-const TableKernels &table_kernels(isa::Path path) {
-#if defined(FFT_HAVE_AVX2)
-  if (path == isa::Path::kAvx2) return avx2::kTableKernels;
-#endif
-  (void)path;
-  return portable::kTableKernels;
+template <>
+const Kernels<TableArgs> &kernels_on<TableArgs>(isa::Path path) {
+  return path_table(path, portable::kTableKernels, FFT_AVX2_TABLE(avx2::kTableKernels));
 }
 
 namespace {
 
-const TableKernels &kernels() {
-  static const TableKernels &k = table_kernels(isa::active());
-  return k;
-}
-
-// The twiddle table a complex transform of n doubles reads, rebuilt for n/4 when the one in
-// place is too short; returns its length nw.
-int twiddle_table(int n, int *iwork, double *w) {
-  if (n > 4 * iwork[0]) wtabinit(n >> 2, iwork, w);
-  return iwork[0];
+// The arguments of a complex transform of n doubles, the twiddle table rebuilt for n/4 when the
+// one in place is too short. At n = R 2^k (R = 3, 5) the twiddle table serves the blocks of
+// n/R doubles and the radix stage reads the cosine table, rebuilt for n/4 unless it serves the
+// length (the lengths of up to 4R doubles take fixed values instead).
+TableArgs twiddle_args(int n, int *iwork, double *w) {
+  const int r = odd_factor(n), nb = n / r;
+  if (nb > 4 * iwork[0]) wtabinit(nb >> 2, iwork, w);
+  if (r > 1 && n > 4 * r && !cosine_table_serves(iwork[1], n / 2)) {
+    ctabinit(n / 4, iwork, w + iwork[0]);
+  }
+  return table_args(iwork, w);
 }
 
 }  // namespace
 
 void cfttrans(int n, int sgn, double *a, int *iwork, double *w) {
-  const int nw = twiddle_table(n, iwork, w);
+  const TableArgs g = twiddle_args(n, iwork, w);
   if (sgn >= 0) {
-    cftfwd(n, a, iwork + 2, nw, w);
+    kernels<TableArgs>().cftfwd(n, a, g);
   } else {
-    cftbwd(n, a, iwork + 2, nw, w);
+    kernels<TableArgs>().cftbwd(n, a, g);
   }
 }
 
 void cfttrans_lower(int n, double *a, int *iwork, double *w) {
-  const int nw = twiddle_table(n, iwork, w);
-  kernels().cftfwdz(n, a, iwork + 2, nw, w);
+  kernels<TableArgs>().cftfwdz(n, a, twiddle_args(n, iwork, w));
 }
 
 void cfttrans_lower_rev(int n, double *a, int *iwork, double *w) {
-  if (n > 32) {
-    const int nw = twiddle_table(n, iwork, w);
-    kernels().cftfwdz_rev(n, a, nw, w);
-  } else {
-    cfttrans_lower(n, a, iwork, w);
-    bitrev_points(n, a);
-  }
+  kernels<TableArgs>().cftfwdz_rev(n, a, twiddle_args(n, iwork, w));
 }
 
 void cfttrans_rev_back(int n, double *a, int *iwork, double *w) {
-  if (n > 32) {
-    const int nw = twiddle_table(n, iwork, w);
-    kernels().cftbwd_rev(n, a, nw, w);
-  } else {
-    bitrev_points(n, a);
-    cfttrans(n, -1, a, iwork, w);
-  }
+  kernels<TableArgs>().cftbwd_rev(n, a, twiddle_args(n, iwork, w));
 }
-
-void cftfwd(int n, double *a, int *ioff, int nw, double *w) { kernels().cftfwd(n, a, ioff, nw, w); }
-void cftbwd(int n, double *a, int *ioff, int nw, double *w) { kernels().cftbwd(n, a, ioff, nw, w); }
-void cftbrev(int n, int *ioff, double *a) { kernels().cftbrev(n, ioff, a); }
-void cftbrevc(int n, int *ioff, double *a) { kernels().cftbrevc(n, ioff, a); }
-void cftrecp(int n, double *a, int nw, double *w) { kernels().cftrecp(n, a, nw, w); }
-void cftrecs(int n, double *a, int nw, double *w) { kernels().cftrecs(n, a, nw, w); }
-void cftitp(int n, double *a, int nw, double *w) { kernels().cftitp(n, a, nw, w); }
-void cftits(int n, double *a, int nw, double *w) { kernels().cftits(n, a, nw, w); }
-void cftfst(int n, double *a, double *w) { kernels().cftfst(n, a, w); }
-void cftfstc(int n, double *a, double *w) { kernels().cftfstc(n, a, w); }
-void cftmdl1(int n, double *a, double *w) { kernels().cftmdl1(n, a, w); }
-void cftmdl2(int n, double *a, double *w) { kernels().cftmdl2(n, a, w); }
-void cftfx41(int n, double *a, int nw, double *w) { kernels().cftfx41(n, a, nw, w); }
-void cftfx42(int n, double *a, int nw, double *w) { kernels().cftfx42(n, a, nw, w); }
-void cft16p(double *a, double *w) { kernels().cft16p(a, w); }
-void cft16s(double *a, double *w) { kernels().cft16s(a, w); }
-void cft8p(double *a, double *w) { kernels().cft8p(a, w); }
-void cft8s(double *a, double *w) { kernels().cft8s(a, w); }
-void rftpost(int n, double *a, int ncos, double *c) { kernels().rftpost(n, a, ncos, c); }
-void rftpre(int n, double *a, int ncos, double *c) { kernels().rftpre(n, a, ncos, c); }
 
 }  // namespace fft

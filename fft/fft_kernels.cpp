@@ -1,20 +1,13 @@
-// Kernels of the table-driven FFT: the twiddle sources of its stages, the drivers, the bit
-// reversal with the offset table and the split steps of the real transform. The arithmetic is
-// the shared pair code of fft/fft_pairs.h.
+// Kernels of the table-driven FFT: the twiddle sources of its stages, the bit reversal with the
+// offset table and the split steps of the real transform, from which fft/fft_kernel_list.h
+// builds its kernels. The arithmetic is the shared pair code of fft/fft_pairs.h.
 //
 // This file is compiled twice, into fft::portable and, with FFT_BUILD_AVX2 defined and AVX2
 // enabled, into fft::avx2 (fft/fft_isa.h); nothing else may be defined here.
 //
 // Twiddle sets (fft/fft_pairs.h) from a sub-table of s entries: group p, w[4p .. 4p+3] =
 // cos, sin of pi p/s and of 3 pi p/s, is the set of point p as it stands.
-#include "fft/fft_internal.h"
-#include "fft/fft_pairs.h"
-
-#if defined(FFT_BUILD_AVX2)
-#define FFT_KERNEL_PATH avx2
-#else
-#define FFT_KERNEL_PATH portable
-#endif
+#include "fft/fft_kernel_list.h"
 
 namespace fft {
 namespace FFT_KERNEL_PATH {
@@ -92,9 +85,10 @@ struct ShiftTable {
 // cft16p reads w[1] and w[2] = 0.5/cos(pi/8) of the sub-table of 4 entries and derives
 // sin(pi/8) = w[1] w[2] and cos(pi/8) = w[2] + sin(pi/8); cft8s reads cos, sin(pi/8) from the
 // sub-table of 8 entries, cft16s cos, sin of pi/16, 3 pi/16 and pi/8 from that of 16 (its
-// pi/8 group is the one the sub-table of 8 copies).
+// pi/8 group is the one the sub-table of 8 copies). w[1] = cos(pi/4) is the same in every
+// sub-table.
 LeafConsts leaf_from_table(int nw, const double *w) {
-  const double c4 = w[1];
+  const double c4 = nw >= 4 ? w[1] : 0;
   double c8p = 0, s8p = 0, c8 = 0, s8 = 0, c16 = 0, s16 = 0, c316 = 0, s316 = 0;
   if (nw >= 8) {
     const double *w4 = w + nw - 8;
@@ -116,35 +110,6 @@ LeafConsts leaf_from_table(int nw, const double *w) {
   return leaf_consts(c4, c8p, s8p, c8, s8, c16, s16, c316, s316);
 }
 
-// The table package for the decomposition: stages of a block of n doubles read the sub-tables
-// of n/4 (plain) and n/2 (shifted) entries.
-struct Pkg {
-  int nw;
-  const double *w;
-  LeafConsts k;
-  Pkg(int nw, const double *w) : nw(nw), w(w), k(leaf_from_table(nw, w)) {}
-  template <int K>
-  void plain_stages(int n, double *const (&blocks)[K]) const {
-    stage_plain<false>(n, blocks, plain_source(n));
-  }
-  template <int K>
-  void shifted_stages(int n, double *const (&blocks)[K]) const {
-    stage_shift(n, blocks, shift_source(n));
-  }
-  template <int K>
-  void plain_stages_h(int n, double *const (&blocks)[K]) const {
-    stage_plain_h(n, blocks, plain_source(n));
-  }
-  template <int K>
-  void shifted_stages_h(int n, double *const (&blocks)[K]) const {
-    stage_shift_h(n, blocks, shift_source(n));
-  }
-  const LeafConsts &leaf() const { return k; }
-  FullTable plain_source(int n) const { return FullTable{w + nw - (n >> 1)}; }
-  ShiftTable shift_source(int n) const { return ShiftTable{w + nw - n, n >> 3}; }
-  HalfTable first_source(int n) const { return HalfTable(w + nw - (n >> 2)); }
-};
-
 // ioff[k] = bitrev(k) scaled to the top bits of the index, in doubles, for k < m.
 void brev_offsets(int n, int *ioff) {
   ioff[0] = 0;
@@ -165,166 +130,56 @@ struct TableRows {
   void advance() { k += 2; }
 };
 
-template <bool kConj>
-void brev(int n, int *ioff, double *a) {
-  brev_offsets(n, ioff);
-  brev_blocks<kConj>(n, a, TableRows{ioff, 0});
-}
+// The table package (fft/fft_kernel_list.h): stages of a block of n doubles read the sub-tables
+// of n/4 (plain) and n/2 (shifted) entries, the first stage of a whole transform that of n/8.
+struct Pkg {
+  typedef TableArgs Args;
+  TableArgs g;
+  LeafConsts k;
+  explicit Pkg(const TableArgs &g) : g(g), k(leaf_from_table(g.nw, g.w)) {}
+  const LeafConsts &leaf() const { return k; }
+  FullTable plain_source(int n) const { return FullTable{g.w + g.nw - (n >> 1)}; }
+  ShiftTable shift_source(int n) const { return ShiftTable{g.w + g.nw - n, n >> 3}; }
+  HalfTable first_source(int n) const { return HalfTable(g.w + g.nw - (n >> 2)); }
+  TableAngles radix_angles(int points) const { return table_angles(g.c, g.ncos, points); }
 
-template <bool kConj>
-void first_stage(int n, double *a, double *w) {
-  HalfTable src(w);
-  stage_plain<kConj>(n, a, src);
-}
-
-void cftfst(int n, double *a, double *w) { first_stage<false>(n, a, w); }
-
-void cftfstc(int n, double *a, double *w) { first_stage<true>(n, a, w); }
-
-void cftmdl1(int n, double *a, double *w) {
-  FullTable src{w};
-  stage_plain<false>(n, a, src);
-}
-
-void cftmdl2(int n, double *a, double *w) {
-  ShiftTable src{w, n >> 3};
-  stage_shift(n, a, src);
-}
-
-void cft16p(double *a, double *w) {
-  const double s8 = w[1] * w[2];
-  k16p(a, leaf_consts(w[1], w[2] + s8, s8, 0, 0, 0, 0, 0, 0));
-}
-
-void cft16s(double *a, double *w) {
-  k16s(a, leaf_consts(w[1], 0, 0, w[8], w[9], w[4], w[5], w[6], w[7]));
-}
-
-void cft8p(double *a, double *w) { k8p(a, leaf_consts(w[1], 0, 0, 0, 0, 0, 0, 0, 0)); }
-
-void cft8s(double *a, double *w) { k8s(a, leaf_consts(w[1], 0, 0, w[4], w[5], 0, 0, 0, 0)); }
-
-void cftfx41(int n, double *a, int nw, double *w) { fx41(Pkg(nw, w), n, a); }
-
-void cftfx42(int n, double *a, int nw, double *w) { fx42(Pkg(nw, w), n, a); }
-
-void cftrecp(int n, double *a, int nw, double *w) { recp(Pkg(nw, w), n, a); }
-
-void cftrecs(int n, double *a, int nw, double *w) { recs(Pkg(nw, w), n, a); }
-
-void cftitp(int n, double *a, int nw, double *w) { itp(Pkg(nw, w), n, a); }
-
-void cftits(int n, double *a, int nw, double *w) { its(Pkg(nw, w), n, a); }
-
-void cftbrev(int n, int *ioff, double *a) { brev<false>(n, ioff, a); }
-
-void cftbrevc(int n, int *ioff, double *a) { brev<true>(n, ioff, a); }
-
-// The first stage reads the input conjugated and the bit reversal conjugates the result, which
-// gives the backward transform conj(F+(conj x)).
-template <bool kBackward>
-void transform(int n, double *a, int *ioff, int nw, double *w) {
-  if (n > 32) {
-    Pkg pk(nw, w);
-    first_stage<kBackward>(n, a, w + nw - (n >> 2));
-    after_first_stage(pk, n, a);
-    brev<kBackward>(n, ioff, a);
-  } else {
-    short_transform<kBackward>(
-        n, a, [&](double *x) { cft16p(x, w + nw - 8); }, [&](double *x) { cft8p(x, w); });
+  template <bool kConj>
+  void brev(int n, double *a) const {
+    brev_offsets(n, g.ioff);
+    brev_blocks<kConj>(n, a, TableRows{g.ioff, 0});
   }
-}
 
-void cftfwd(int n, double *a, int *ioff, int nw, double *w) { transform<false>(n, a, ioff, nw, w); }
-
-// The forward transform of a slice in the lower half: the first stage leaves the upper half
-// unread; the short transforms, which have no such stage, get their zeros first.
-void cftfwdz(int n, double *a, int *ioff, int nw, double *w) {
-  if (n > 32) {
-    Pkg pk(nw, w);
-    stage_plain_lower(n, a, HalfTable(w + nw - (n >> 2)));
-    after_first_stage(pk, n, a);
-    brev<false>(n, ioff, a);
-  } else {
-    for (int j = n / 2 + 1; j < n; j++) a[j] = 0.0;
-    transform<false>(n, a, ioff, nw, w);
-  }
-}
-
-void cftbwd(int n, double *a, int *ioff, int nw, double *w) { transform<true>(n, a, ioff, nw, w); }
-
-// The convolution pair (n > 32): cftfwdz without its bit reversal, and the conjugate transpose
-// of those stages, which takes the bit-reversed spectrum back to natural order.
-void cftfwdz_rev(int n, double *a, int nw, double *w) { convolution_forward(Pkg(nw, w), n, a); }
-
-void cftbwd_rev(int n, double *a, int nw, double *w) { convolution_back(Pkg(nw, w), n, a); }
-
-// The pairs (j, n - j) with the weights wkr = 0.5 - c[ncos - kk], wki = c[kk], kk = (j/2) ks:
-// two at a time for j = 4, 8, ..., the pair j = 2 alone.
-template <bool kPost>
-void split(int n, double *a, int ncos, const double *c) {
-  const int m = n >> 1;
-  const int ks = 2 * ncos / m;
-  const double *ci = c + 2 * ks, *cr = c + ncos - 2 * ks;  // at kk of the pair j
-  if (ks == 1) {  // the tables of the length itself: the weights of a pair are neighbours
-    for (int j = 4; j < m; j += 4, ci += 2, cr -= 2) {
-      const V4 r = load_twice(cr - 1), i = load_twice(ci);
-      const V4 wr = splat(0.5) - FFT_PERM(r, r, 1, 1, 2, 2);
-      const V4 wi = FFT_PERM(i, i, 0, 0, 3, 3);
-      split_pairs(n, a, j, Tw{wr, kPost ? wi : -wi});
+  // The pairs (j, n - j) with the weights wkr = 0.5 - c[ncos - kk], wki = c[kk],
+  // kk = (j/2) ks: two at a time for j = 4, 8, ..., the pair j = 2 alone.
+  template <bool kPost>
+  void split(int n, double *a) const {
+    const int ncos = g.ncos;
+    const double *c = g.c;
+    const int m = n >> 1;
+    const int ks = 2 * ncos / m;
+    const double *ci = c + 2 * ks, *cr = c + ncos - 2 * ks;  // at kk of the pair j
+    if (ks == 1) {  // the tables of the length itself: the weights of a pair are neighbours
+      for (int j = 4; j < m; j += 4, ci += 2, cr -= 2) {
+        const V4 r = load_twice(cr - 1), i = load_twice(ci);
+        const V4 wr = splat(0.5) - FFT_PERM(r, r, 1, 1, 2, 2);
+        const V4 wi = FFT_PERM(i, i, 0, 0, 3, 3);
+        split_pairs(n, a, j, Tw{wr, kPost ? wi : -wi});
+      }
+    } else {
+      for (int j = 4; j < m; j += 4, ci += 2 * ks, cr -= 2 * ks) {
+        const V4 wr = splat(0.5) - vec(cr[0], cr[0], cr[-ks], cr[-ks]);
+        const V4 wi = vec(ci[0], ci[0], ci[ks], ci[ks]);
+        split_pairs(n, a, j, Tw{wr, kPost ? wi : -wi});
+      }
     }
-  } else {
-    for (int j = 4; j < m; j += 4, ci += 2 * ks, cr -= 2 * ks) {
-      const V4 wr = splat(0.5) - vec(cr[0], cr[0], cr[-ks], cr[-ks]);
-      const V4 wi = vec(ci[0], ci[0], ci[ks], ci[ks]);
-      split_pairs(n, a, j, Tw{wr, kPost ? wi : -wi});
-    }
+    split_pair<kPost>(n, a, 2, 0.5 - c[ncos - ks], c[ks]);
   }
-  split_pair<kPost>(n, a, 2, 0.5 - c[ncos - ks], c[ks]);
-}
+};
 
-void rftpost(int n, double *a, int ncos, double *c) { split<true>(n, a, ncos, c); }
-
-void rftpre(int n, double *a, int ncos, double *c) { split<false>(n, a, ncos, c); }
-
-// The table by name: FFT_KERNEL(x) gives member x the kernel x of this file and nothing else,
-// so no entry can land in another member of the same signature. Evaluated while compiling:
-// the table is constant-initialised, ready for a transform run by a static initialiser.
-#define FFT_KERNEL(name) t.name = LeavingAvx<name>::call
-constexpr TableKernels table_by_name() {
-  TableKernels t{};
-  FFT_KERNEL(cftfwd);
-  FFT_KERNEL(cftbwd);
-  FFT_KERNEL(cftbrev);
-  FFT_KERNEL(cftbrevc);
-  FFT_KERNEL(cftrecp);
-  FFT_KERNEL(cftrecs);
-  FFT_KERNEL(cftitp);
-  FFT_KERNEL(cftits);
-  FFT_KERNEL(cftfst);
-  FFT_KERNEL(cftfstc);
-  FFT_KERNEL(cftmdl1);
-  FFT_KERNEL(cftmdl2);
-  FFT_KERNEL(cftfx41);
-  FFT_KERNEL(cftfx42);
-  FFT_KERNEL(cft16p);
-  FFT_KERNEL(cft16s);
-  FFT_KERNEL(cft8p);
-  FFT_KERNEL(cft8s);
-  FFT_KERNEL(rftpost);
-  FFT_KERNEL(rftpre);
-  FFT_KERNEL(cftfwdz);
-  FFT_KERNEL(cftfwdz_rev);
-  FFT_KERNEL(cftbwd_rev);
-  return t;
-}
-#undef FFT_KERNEL
-
-constexpr TableKernels kByName = table_by_name();
-
+constexpr Kernels<TableArgs> kByName = kernels_by_name<Pkg>();
 }  // namespace
 
-extern const TableKernels kTableKernels = kByName;
+extern const Kernels<TableArgs> kTableKernels = kByName;
 
 }  // namespace FFT_KERNEL_PATH
 }  // namespace fft

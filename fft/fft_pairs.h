@@ -31,6 +31,7 @@
 
 #include "fft/fft_shared.h"
 #include "fft/fft_simd.h"
+#include "fft/fft_tuning.h"
 #include "par/parallel.h"
 
 namespace fft {
@@ -549,10 +550,9 @@ inline void k8s_h(double *a, const LeafConsts &c) {
 
 // ---- Block decomposition -------------------------------------------------------------------
 
-// A package supplies plain_stages(n, blocks) and shifted_stages(n, blocks), the radix-4 stages of
-// K blocks of n doubles of one kind (stage_plain and stage_shift with its twiddle source), their
-// conjugate transposes plain_stages_h and shifted_stages_h, and leaf(), the constants of its
-// small kernels. The quarters of a block are independent, so the order in which their stages
+// A package supplies plain_source(n) and shift_source(n), the twiddle sources of the radix-4
+// stages of its plain and shifted blocks of n doubles, and leaf(), the constants of its small
+// kernels. The quarters of a block are independent, so the order in which their stages
 // and kernels run does not change any result; the stages of the quarters of one kind run
 // together.
 //
@@ -561,8 +561,7 @@ inline void k8s_h(double *a, const LeafConsts &c) {
 // parts with each stage and kernel conjugate-transposed, in reverse order (the kernels of the
 // quarters first, then the stages). A block's own stage is left to the caller either way.
 
-// Blocks above this size (doubles) are split recursively; at most this size, iteratively.
-constexpr int kIterativeMax = 512;
+using tuning::kIterativeMax;
 
 // first() then then(), or for the conjugate transpose then() then first().
 template <bool kH, class First, class Then>
@@ -576,22 +575,22 @@ inline void in_order(First first, Then then) {
   }
 }
 
-// The stages of a package in either direction.
+// The stages of K blocks of one kind with the package's sources, in either direction.
 template <bool kH, class Pkg, int K>
 void plain_stages_of(const Pkg &pk, int n, double *const (&blocks)[K]) {
   if constexpr (kH) {
-    pk.plain_stages_h(n, blocks);
+    stage_plain_h(n, blocks, pk.plain_source(n));
   } else {
-    pk.plain_stages(n, blocks);
+    stage_plain<false>(n, blocks, pk.plain_source(n));
   }
 }
 
 template <bool kH, class Pkg, int K>
 void shifted_stages_of(const Pkg &pk, int n, double *const (&blocks)[K]) {
   if constexpr (kH) {
-    pk.shifted_stages_h(n, blocks);
+    stage_shift_h(n, blocks, pk.shift_source(n));
   } else {
-    pk.shifted_stages(n, blocks);
+    stage_shift(n, blocks, pk.shift_source(n));
   }
 }
 
@@ -808,16 +807,11 @@ void short_transform(int n, double *a, K16 k16, K8 k8) {
 // stage of a whole transform of n doubles, each with seek (see the stage loop), formed on the
 // calling thread and copied by every thread that uses them.
 
-// Arrays shorter than this (doubles) are transformed by one thread.
-constexpr int kSharedMin = 1 << 15;
-// Blocks are handed out whole at the first level with kBlocksPerThread of them for every thread,
-// but never below kSharedBlockMin doubles: the fewer levels are shared, the more of the work
-// runs depth first, where a block's lower levels find it in the caches (a shared level passes
-// over the whole array).
-constexpr int kBlocksPerThread = 4;
-constexpr int kSharedBlockMin = 1 << 10;
-// Pairs of a stage per unit of its ranges.
-constexpr int kStageGrain = 64;
+// The thresholds of the sharing (fft/fft_tuning.h).
+using tuning::kBlocksPerThread;
+using tuning::kSharedBlockMin;
+using tuning::kSharedMin;
+using tuning::kStageGrain;
 
 // Whether the block b of a level, whose quarters from the top are the depth digits of b in
 // base 4, is a shifted one: quarter 1 of every block is, and quarter 3 of a shifted block.
@@ -834,7 +828,7 @@ inline bool block_shifted(int b, int depth) {
 // of them are shifted. (No library containers here: what the kernel files instantiate must keep
 // internal linkage.)
 struct LevelBlocks {
-  static constexpr int kMaxBlocks = 1 << 14;
+  static constexpr int kMaxBlocks = tuning::kMaxSharedBlocks;
   double *base;
   int nl, count;
   uint64_t shifted[kMaxBlocks / 64];
@@ -923,18 +917,22 @@ inline int shared_depth(int n) {
   return depth;
 }
 
-// The forward transform of a slice in the lower half of n doubles, spectrum in bit-reversed
-// order (the convolution entry), and its conjugate transpose; on one thread the first stage
-// and after_first_stage.
-template <class Pkg>
+// The forward transform of a slice in the lower half of n doubles (kLower; of a whole block
+// otherwise), spectrum in bit-reversed order (the convolution entry), and its conjugate
+// transpose; on one thread the first stage and after_first_stage.
+template <bool kLower = true, class Pkg>
 void convolution_forward(const Pkg &pk, int n, double *a) {
   const int depth = shared_depth(n);
   if (depth == 0) {
-    stage_plain_lower(n, a, pk.first_source(n));
+    if constexpr (kLower) {
+      stage_plain_lower(n, a, pk.first_source(n));
+    } else {
+      stage_plain<false>(n, a, pk.first_source(n));
+    }
     after_first_stage(pk, n, a);
     return;
   }
-  shared_stage<false, true, false>(LevelBlocks(a, n, 1), pk.first_source(n));
+  shared_stage<false, kLower, false>(LevelBlocks(a, n, 1), pk.first_source(n));
   shared_levels<false>(pk, n, a, depth);
   shared_blocks<false>(pk, n, a, depth);
 }

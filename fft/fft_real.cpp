@@ -10,46 +10,32 @@
 
 namespace fft {
 
-Tables tables_for(int n, int kw, int kc, int *iwork, double *w) {
-  int nw = iwork[0];
-  if (n > kw * nw) {
-    nw = n / kw;
-    wtabinit(nw, iwork, w);
-  }
-  int ncos = iwork[1];
-  if (n > kc * ncos) {
-    ncos = n / kc;
-    ctabinit(ncos, iwork, w + nw);
-  }
-  return {nw, ncos, w + nw};
+TableArgs tables_for(int n, int kw, int kc, int *iwork, double *w) {
+  if (n > kw * iwork[0]) wtabinit(n / kw, iwork, w);
+  if (n > kc * iwork[1]) ctabinit(n / kc, iwork, w + iwork[0]);
+  return table_args(iwork, w);
 }
 
-void rft_forward_body(int n, double *a, int *ioff, int nw, double *w, int ncos, double *c) {
-  if (n > 4) {
-    cftfwd(n, a, ioff, nw, w);
-    rftpost(n, a, ncos, c);
-  } else if (n == 4) {
-    cftfwd(n, a, ioff, nw, w);
-  }
+void rft_forward_body(int n, double *a, const TableArgs &g) {
+  const Kernels<TableArgs> &k = kernels<TableArgs>();
+  if (n >= 4) k.cftfwd(n, a, g);
+  if (n > 4) k.rftpost(n, a, g);
 }
 
-void rft_backward_body(int n, double *a, int *ioff, int nw, double *w, int ncos, double *c) {
-  if (n > 4) {
-    rftpre(n, a, ncos, c);
-    cftbwd(n, a, ioff, nw, w);
-  } else if (n == 4) {
-    cftbwd(n, a, ioff, nw, w);
-  }
+void rft_backward_body(int n, double *a, const TableArgs &g) {
+  const Kernels<TableArgs> &k = kernels<TableArgs>();
+  if (n > 4) k.rftpre(n, a, g);
+  if (n >= 4) k.cftbwd(n, a, g);
 }
 
 void rfttrans(int n, int sgn, double *a, int *iwork, double *w) {
-  Tables t = tables_for(n, 4, 4, iwork, w);
+  const TableArgs g = tables_for(n, 4, 4, iwork, w);
   if (sgn >= 0) {
-    rft_forward_body(n, a, iwork + 2, t.nw, w, t.ncos, t.c);
+    rft_forward_body(n, a, g);
     pack_ends(a);
   } else {
     unpack_ends(a);
-    rft_backward_body(n, a, iwork + 2, t.nw, w, t.ncos, t.c);
+    rft_backward_body(n, a, g);
   }
 }
 

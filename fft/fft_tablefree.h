@@ -1,7 +1,8 @@
 // fft/fft_tablefree.h: the transforms of the swap program, without tables.
 //
-// Same definitions, layouts and conventions as fft/fft.h (lengths n in doubles, powers of two,
-// complex point j at a[2j], a[2j+1], unnormalised), but no table, no work area and no memory
+// Same definitions, layouts and conventions as fft/fft.h (lengths n in doubles, powers of two
+// but for the convolution entries below, which also take 3 2^k and 5 2^k with k >= 1; complex
+// point j at a[2j], a[2j+1], unnormalised), but no table, no work area and no memory
 // besides the data array; twiddle factors are computed as the transforms run. No state is kept
 // between calls and any length may follow any other. Every transform works in place on a and
 // writes nothing outside the elements named below; nothing here allocates, prints or checks.
@@ -11,7 +12,10 @@
 // likewise, every 256 doubles and every 128 values), so their error stays bounded, about
 // 10 * 2^-53 up to 2^20 doubles, whatever the length. For data x every result is then within
 // 2 * log2(n) * 2^-53 * ||x||_2 of the exact sum (random data up to 2^16 doubles), as close as
-// the transforms with tables.
+// the transforms with tables. At 3 2^k and 5 2^k the twiddles of the radix stage are products
+// of library values (fft/fft_radix.h), within 4 * 2^-53 up to 10^7 points (3.4 * 2^-53 seen),
+// and the results of the convolution entries within log2(n) 2^-53 ||x||_2 (random data,
+// 6 .. 5 2^18 doubles).
 //
 // Entries. The swap program (swap/, app/pi_agm_swap.cpp) calls the convolution entries
 // rfttrans_lower_rev, rfttrans_rev_back and rftconv_lower_rev; their code is in
@@ -61,6 +65,16 @@ using SpectrumOp = void (*)(void *ctx, double *a, int j, int len);
 // disjoint stretches that cover a[0 .. n-1] once each; those below n/2 come in descending
 // order, those from n/2 up in ascending order, interleaved.
 void rftconv_lower(int n, double *a, SpectrumOp op, void *ctx);
+
+// Lengths 3 2^k and 5 2^k. The convolution entries cfttrans_lower_rev, cfttrans_rev_back,
+// rfttrans_lower_rev, rfttrans_rev_back, rftconv_lower_rev, rftconv_parts and
+// rftconv_lower_rev_parts also take n = R 2^k (R = 3, 5; k >= 1), N = R M points, M = 2^(k-1).
+// The spectrum then lies in R blocks of M points, frequency R q + r at position r M + bitrev(q)
+// (bitrev over log2 M bits), the real transforms' point k at the position of frequency k and
+// (a[0], a[1]) as at the powers of two; position 1 holds frequency N/2 only when N is even. The
+// blocks of positions in which op is called are block 0's as at a power of two of M points, and
+// the pairs of blocks r and R - r (0 < r < R/2): block r upward, block R - r downward
+// (fft/fft_rev_pairs.h).
 
 // The real transforms of the convolution entries, in bit-reversed order: rfttrans_lower_rev
 // gives the spectrum of rfttrans_lower with point k (k >= 1, a[2k], a[2k+1]) at point position

@@ -13,18 +13,18 @@ namespace {
 
 // Type III cosine transform of n values (the forward dcttrans) on prepared tables;
 // ncos >= n, nw >= n/4. n = 1 is the identity.
-void dct3(int n, double *a, int *ioff, int nw, double *w, int ncos, double *c) {
+void dct3(int n, double *a, const TableArgs &g) {
   if (n < 2) return;
-  dctrot(n, a, ncos, c);
-  rft_forward_body(n, a, ioff, nw, w, ncos, c);
+  dctrot(n, a, g.ncos, g.c);
+  rft_forward_body(n, a, g);
   trig3_neighbours<true>(n, a);
 }
 
 // Type III sine transform of n values (the forward dsttrans), X[n] in a[0]; as dct3.
-void dst3(int n, double *a, int *ioff, int nw, double *w, int ncos, double *c) {
+void dst3(int n, double *a, const TableArgs &g) {
   if (n < 2) return;
-  dstrot(n, a, ncos, c);
-  rft_forward_body(n, a, ioff, nw, w, ncos, c);
+  dstrot(n, a, g.ncos, g.c);
+  rft_forward_body(n, a, g);
   trig3_neighbours<false>(n, a);
 }
 
@@ -44,29 +44,29 @@ void rot(int n, double *a, int ncos, const double *c) {
 
 }  // namespace
 
-void dctrot(int n, double *a, int ncos, double *c) { rot<true>(n, a, ncos, c); }
+void dctrot(int n, double *a, int ncos, const double *c) { rot<true>(n, a, ncos, c); }
 
-void dstrot(int n, double *a, int ncos, double *c) { rot<false>(n, a, ncos, c); }
+void dstrot(int n, double *a, int ncos, const double *c) { rot<false>(n, a, ncos, c); }
 
 void dcttrans(int n, int sgn, double *a, int *iwork, double *w) {
-  Tables t = tables_for(n, 4, 1, iwork, w);
+  const TableArgs g = tables_for(n, 4, 1, iwork, w);
   if (sgn < 0) {
     trig2_neighbours<true>(n, a);
-    rft_backward_body(n, a, iwork + 2, t.nw, w, t.ncos, t.c);
-    dctrot(n, a, t.ncos, t.c);
+    rft_backward_body(n, a, g);
+    dctrot(n, a, g.ncos, g.c);
   } else {
-    dct3(n, a, iwork + 2, t.nw, w, t.ncos, t.c);
+    dct3(n, a, g);
   }
 }
 
 void dsttrans(int n, int sgn, double *a, int *iwork, double *w) {
-  Tables t = tables_for(n, 4, 1, iwork, w);
+  const TableArgs g = tables_for(n, 4, 1, iwork, w);
   if (sgn < 0) {
     trig2_neighbours<false>(n, a);
-    rft_backward_body(n, a, iwork + 2, t.nw, w, t.ncos, t.c);
-    dstrot(n, a, t.ncos, t.c);
+    rft_backward_body(n, a, g);
+    dstrot(n, a, g.ncos, g.c);
   } else {
-    dst3(n, a, iwork + 2, t.nw, w, t.ncos, t.c);
+    dst3(n, a, g);
   }
 }
 
@@ -77,8 +77,7 @@ void dsttrans(int n, int sgn, double *a, int *iwork, double *w) {
 // The sums are halved again in t, level after level; the results of the level with stride s
 // (s = 1, 2, 4, ...) go to a[s (2l+1)], and the last level (two values) gives C[0] and C[n].
 void dct1trans(int n, double *a, double *t, int *iwork, double *w) {
-  Tables tb = tables_for(n, 8, 2, iwork, w);
-  int *ioff = iwork + 2;
+  const TableArgs g = tables_for(n, 8, 2, iwork, w);
   int m = n >> 1;
   for (int j = 0; j < m; j++) {
     int k = n - j;
@@ -86,7 +85,7 @@ void dct1trans(int n, double *a, double *t, int *iwork, double *w) {
     a[j] -= a[k];
   }
   t[m] = a[m];
-  dct3(m, a, ioff, tb.nw, w, tb.ncos, tb.c);
+  dct3(m, a, g);
   for (int l = m - 1; l >= 0; l--) a[2 * l + 1] = a[l];  // upward moves: no source is overwritten
   int s = 2;
   for (int len = m; len > 1; len >>= 1, s <<= 1) {
@@ -97,7 +96,7 @@ void dct1trans(int n, double *a, double *t, int *iwork, double *w) {
       t[j] = x - t[k];
       t[k] += x;
     }
-    dct3(h, t, ioff, tb.nw, w, tb.ncos, tb.c);
+    dct3(h, t, g);
     for (int l = 0; l < h; l++) a[s * (2 * l + 1)] = t[l];
     for (int j = 0; j < h; j++) t[j] = t[len - j];  // the sums, back in natural order; t[h] stays
   }
@@ -109,8 +108,7 @@ void dct1trans(int n, double *a, double *t, int *iwork, double *w) {
 //   S[2l+1] = sum_{j=1}^{m} X[j] sin(pi (2l+1) j / (2m)),  X[j] = x[j] + x[n-j] (j < m), X[m] = x[m],
 // and the even outputs a type I sine transform of length m of d[j] = x[j] - x[n-j].
 void dst1trans(int n, double *a, double *t, int *iwork, double *w) {
-  Tables tb = tables_for(n, 8, 2, iwork, w);
-  int *ioff = iwork + 2;
+  const TableArgs g = tables_for(n, 8, 2, iwork, w);
   int m = n >> 1;
   for (int j = 1; j < m; j++) {
     int k = n - j;
@@ -118,7 +116,7 @@ void dst1trans(int n, double *a, double *t, int *iwork, double *w) {
     a[j] += a[k];
   }
   a[0] = a[m];  // X[m], in the place the type III transform reads it from
-  dst3(m, a, ioff, tb.nw, w, tb.ncos, tb.c);
+  dst3(m, a, g);
   for (int l = m - 1; l >= 0; l--) a[2 * l + 1] = a[l];
   int s = 2;
   for (int len = m; len > 1; len >>= 1, s <<= 1) {
@@ -130,7 +128,7 @@ void dst1trans(int n, double *a, double *t, int *iwork, double *w) {
       t[k] = x - t[k];
     }
     t[0] = t[h];
-    dst3(h, t, ioff, tb.nw, w, tb.ncos, tb.c);
+    dst3(h, t, g);
     for (int l = 0; l < h; l++) a[s * (2 * l + 1)] = t[l];
     for (int j = 1; j < h; j++) t[j] = t[len - j];
   }

@@ -15,15 +15,8 @@
 // for each angle step and kept (32 KiB); the longer stages evaluate theirs as they run.
 #include <cmath>
 
-#include "fft/fft_pairs.h"
-#include "fft/fft_shared.h"
+#include "fft/fft_kernel_list.h"
 #include "fft/fft_tablefree_internal.h"
-
-#if defined(FFT_BUILD_AVX2)
-#define FFT_KERNEL_PATH avx2
-#else
-#define FFT_KERNEL_PATH portable
-#endif
 
 namespace fft {
 namespace tablefree {
@@ -39,10 +32,10 @@ constexpr double kS16 = 0.19509032201612828;  // sin(pi/16)
 constexpr double kC316 = 0.8314696123025452;  // cos(3pi/16)
 constexpr double kS316 = 0.5555702330196022;  // sin(3pi/16)
 
-// Points between two exact twiddle evaluations in a stage; bounds the drift of the recurrence.
-constexpr int kTwiddleRun = 64;
-// Doubles between two exact evaluations of the split-step weights.
-constexpr int kSplitRun = 256;
+// Points between two exact twiddle evaluations in a stage, doubles between two exact evaluations
+// of the split-step weights (fft/fft_tuning.h).
+using tuning::kSplitRun;
+using tuning::kTwiddleRun;
 
 // The set of a plain point from (cos f, sin f) and (cos 3f, sin 3f).
 inline V4 plain_set(double c, double s, double c3, double s3) { return vec(c, s, c3, s3); }
@@ -120,7 +113,7 @@ inline Seed evaluate_seed(const Step &st, int p) {
 // afterwards.
 class KeptSeeds {
  public:
-  static constexpr int kLowBits = 8, kHighBits = 16;
+  static constexpr int kLowBits = tuning::kKeptSeedLowBits, kHighBits = tuning::kKeptSeedHighBits;
   // Each d keeps d >> kLowBits seeds, which the layout of first() counts on.
   static_assert(4 * kTwiddleRun == 1 << kLowBits, "d / (4 kTwiddleRun) seeds for each d");
   KeptSeeds() {
@@ -286,32 +279,6 @@ struct FreeShift {
 
 inline LeafConsts fixed_leaf() { return leaf_consts(kC4, kC8, kS8, kC8, kS8, kC16, kS16, kC316, kS316); }
 
-struct Pkg {
-  LeafConsts k;
-  Steps steps;
-  Pkg() : k(fixed_leaf()) {}
-  template <int K>
-  void plain_stages(int n, double *const (&blocks)[K]) const {
-    stage_plain<false>(n, blocks, plain_source(n));
-  }
-  template <int K>
-  void shifted_stages(int n, double *const (&blocks)[K]) const {
-    stage_shift(n, blocks, shift_source(n));
-  }
-  template <int K>
-  void plain_stages_h(int n, double *const (&blocks)[K]) const {
-    stage_plain_h(n, blocks, plain_source(n));
-  }
-  template <int K>
-  void shifted_stages_h(int n, double *const (&blocks)[K]) const {
-    stage_shift_h(n, blocks, shift_source(n));
-  }
-  const LeafConsts &leaf() const { return k; }
-  FreePlain plain_source(int n) const { return FreePlain(n, steps.of(n / 4)); }
-  FreeShift shift_source(int n) const { return FreeShift(n, steps.of(n / 2)); }
-  FreePlain first_source(int n) const { return plain_source(n); }
-};
-
 // Rows of the bit reversal from the reversed-bit counter: row k + 1 of an even k has the top
 // bit set, and k + 2 advances the counter over the bits below it.
 struct CounterRows {
@@ -321,82 +288,30 @@ struct CounterRows {
   void advance() { r = revstep(r, n >> 1); }
 };
 
-template <bool kConj>
-void brev(int n, double *a) {
-  brev_blocks<kConj>(n, a, CounterRows{0, n});
-}
+template <bool kPost>
+void split_step(int n, double *a);
 
-void cftmdl1(int n, double *a) {
-  const Step step(n / 4);
-  FreePlain src(n, step);
-  stage_plain<false>(n, a, src);
-}
-
-void cftmdl1c(int n, double *a) {
-  const Step step(n / 4);
-  FreePlain src(n, step);
-  stage_plain<true>(n, a, src);
-}
-
-void cftmdl2(int n, double *a) {
-  const Step step(n / 2);
-  FreeShift src(n, step);
-  stage_shift(n, a, src);
-}
-
-void cft16p(double *a) { k16p(a, fixed_leaf()); }
-void cft16s(double *a) { k16s(a, fixed_leaf()); }
-void cft8p(double *a) { k8p(a, fixed_leaf()); }
-void cft8s(double *a) { k8s(a, fixed_leaf()); }
-
-void cftfx41(int n, double *a) { fx41(Pkg(), n, a); }
-void cftfx42(int n, double *a) { fx42(Pkg(), n, a); }
-void cftrecp(int n, double *a) { recp(Pkg(), n, a); }
-void cftrecs(int n, double *a) { recs(Pkg(), n, a); }
-void cftitp(int n, double *a) { itp(Pkg(), n, a); }
-void cftits(int n, double *a) { its(Pkg(), n, a); }
-
-void cftbrev(int n, double *a) { brev<false>(n, a); }
-void cftbrevc(int n, double *a) { brev<true>(n, a); }
-
-// The first stage reads the conjugate input and the reordering conjugates the result, so the
-// whole is conj(F+(conj x)) = F-(x).
-template <bool kBackward>
-void transform(int n, double *a) {
-  if (n > 32) {
-    Pkg pk;
-    FreePlain src(n, pk.steps.of(n / 4));
-    stage_plain<kBackward>(n, a, src);
-    after_first_stage(pk, n, a);
-    brev<kBackward>(n, a);
-  } else {
-    short_transform<kBackward>(n, a, cft16p, cft8p);
+// The table-free package (fft/fft_kernel_list.h): every stage computes its twiddles, the step
+// constants of each block size formed once per kernel call.
+struct Pkg {
+  typedef FreeArgs Args;
+  LeafConsts k;
+  Steps steps;
+  explicit Pkg(const FreeArgs &) : k(fixed_leaf()) {}
+  const LeafConsts &leaf() const { return k; }
+  FreePlain plain_source(int n) const { return FreePlain(n, steps.of(n / 4)); }
+  FreeShift shift_source(int n) const { return FreeShift(n, steps.of(n / 2)); }
+  FreePlain first_source(int n) const { return plain_source(n); }
+  OctantAngles radix_angles(int points) const { return OctantAngles{points}; }
+  template <bool kConj>
+  void brev(int n, double *a) const {
+    brev_blocks<kConj>(n, a, CounterRows{0, n});
   }
-}
-
-void cftfwd(int n, double *a) { transform<false>(n, a); }
-
-// The forward transform of a slice in the lower half: the first stage leaves the upper half
-// unread; the short transforms, which have no such stage, get their zeros first.
-void cftfwdz(int n, double *a) {
-  if (n > 32) {
-    Pkg pk;
-    FreePlain src(n, pk.steps.of(n / 4));
-    stage_plain_lower(n, a, src);
-    after_first_stage(pk, n, a);
-    brev<false>(n, a);
-  } else {
-    for (int j = n / 2 + 1; j < n; j++) a[j] = 0.0;
-    transform<false>(n, a);
+  template <bool kPost>
+  void split(int n, double *a) const {
+    split_step<kPost>(n, a);
   }
-}
-void cftbwd(int n, double *a) { transform<true>(n, a); }
-
-// The convolution pair (n > 32): cftfwdz without its bit reversal, and the conjugate transpose
-// of those stages, which takes the bit-reversed spectrum back to natural order.
-void cftfwdz_rev(int n, double *a) { convolution_forward(Pkg(), n, a); }
-
-void cftbwd_rev(int n, double *a) { convolution_back(Pkg(), n, a); }
+};
 
 // The weights wkr(j) = 0.5 - 0.5 sin(t j), wki(j) = 0.5 cos(t j), t = pi/n, are produced
 // downward from j = m - 2, m = n/2, by the exact step
@@ -502,7 +417,7 @@ SplitRun split_runs(int n, Group group) {
 }
 
 template <bool kPost>
-void split(int n, double *a) {
+void split_step(int n, double *a) {
   const SplitRun last = split_runs(
       n, [&](SplitRun *r, int count, double d) { split_group<kPost>(n, a, d, r, count); });
   split_pair<kPost>(n, a, 2, last.r1, last.i1);
@@ -510,10 +425,10 @@ void split(int n, double *a) {
 
 // The forward split, op and the backward split, group by group: a group's pairs are formed,
 // handed to op and taken back while they are in cache. The backward split of a group applies
-// the weights its forward split computed, which are those split<false> computes over the
+// the weights its forward split computed, which are those split_step<false> computes over the
 // whole array, bit for bit. The pairs of a group lie in a[bottom .. top-1] and in their mirror
 // a[n - top + 2 .. n - bottom + 1].
-void rftconv(int n, double *a, SpectrumOp op, void *ctx) {
+void rftconv(int n, double *a, SpectrumOp op, void *ctx, const FreeArgs &) {
   const int m = n / 2;
   leave_avx();  // op is built for the base instruction set
   op(ctx, a, m, 2);  // the point n/4 takes no part in the split
@@ -537,47 +452,17 @@ void rftconv(int n, double *a, SpectrumOp op, void *ctx) {
   split_pair<false>(n, a, 2, last.r1, last.i1);
 }
 
-void rftpost(int n, double *a) { split<true>(n, a); }
-void rftpre(int n, double *a) { split<false>(n, a); }
-
-// The table by name: FFT_KERNEL(x) gives member x the kernel x of this file and nothing else,
-// so no entry can land in another member of the same signature. Evaluated while compiling:
-// the table is constant-initialised, ready for a transform run by a static initialiser.
-#define FFT_KERNEL(name) t.name = LeavingAvx<name>::call
-constexpr TableFreeKernels table_by_name() {
-  TableFreeKernels t{};
-  FFT_KERNEL(cftfwd);
-  FFT_KERNEL(cftbwd);
-  FFT_KERNEL(cftrecp);
-  FFT_KERNEL(cftrecs);
-  FFT_KERNEL(cftitp);
-  FFT_KERNEL(cftits);
-  FFT_KERNEL(cftbrev);
-  FFT_KERNEL(cftbrevc);
-  FFT_KERNEL(cftmdl1);
-  FFT_KERNEL(cftmdl1c);
-  FFT_KERNEL(cftmdl2);
-  FFT_KERNEL(cftfx41);
-  FFT_KERNEL(cftfx42);
-  FFT_KERNEL(cft16p);
-  FFT_KERNEL(cft16s);
-  FFT_KERNEL(cft8p);
-  FFT_KERNEL(cft8s);
-  FFT_KERNEL(rftpost);
-  FFT_KERNEL(rftpre);
-  FFT_KERNEL(cftfwdz);
-  FFT_KERNEL(cftfwdz_rev);
-  FFT_KERNEL(cftbwd_rev);
-  FFT_KERNEL(rftconv);
+constexpr Kernels<FreeArgs> table_by_name() {
+  Kernels<FreeArgs> t = kernels_by_name<Pkg>();
+  t.rftconv = LeavingAvx<rftconv>::call;
   return t;
 }
-#undef FFT_KERNEL
 
-constexpr TableFreeKernels kByName = table_by_name();
+constexpr Kernels<FreeArgs> kByName = table_by_name();
 
 }  // namespace
 
-extern const TableFreeKernels kTableFreeKernels = kByName;
+extern const Kernels<FreeArgs> kTableFreeKernels = kByName;
 
 }  // namespace FFT_KERNEL_PATH
 }  // namespace tablefree

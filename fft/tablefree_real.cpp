@@ -13,8 +13,9 @@ namespace {
 
 // real_forward of data in the lower half (a[n/2 + 1 .. n-1] count as zero).
 void real_forward_lower(int n, double *a) {
-  if (n >= 4) cftfwdz(n, a);
-  if (n > 4) rftpost(n, a);
+  const Kernels<FreeArgs> &k = kernels<FreeArgs>();
+  if (n >= 4) k.cftfwdz(n, a, FreeArgs{});
+  if (n > 4) k.rftpost(n, a, FreeArgs{});
 }
 
 // The split of a pair in place: forward (kPost) or backward.
@@ -30,12 +31,10 @@ inline void split_at(typename Access::T wkr, typename Access::T wki, double *a, 
 }
 
 // The split step of a spectrum in bit-reversed order (fft/fft_rev_pairs.h), forward or
-// backward, its rows shared among the run's threads; spectra of fewer than 4 points have no
-// pair.
+// backward, its rows shared among the run's threads.
 template <bool kPost>
 void rev_split(int n, double *a) {
   const int points = n / 2;
-  if (points < 4) return;
   rev_pair_walk_shared(
       points, FreeAngles{points},
       [&](double wkr, double wki, int j, int k) { split_at<kPost, OnePair>(wkr, wki, a, j, k); },
@@ -99,11 +98,9 @@ template <class Ctx>
 void convolve_rev(int n, double *a, SpectrumOp op, Ctx ctx, bool shared) {
   const int points = n / 2;
   cfttrans_lower_rev(n, a);
-  if (points >= 2) op(ctx(0), a, 2, 2);  // frequency N/2 takes no part in the split
-  if (points >= 4) {
-    rev_pair_walk_in(points, FreeAngles{points}, shared ? rev_walk_parts(points) : 1,
-                     [&](int p) { return ConvolvePart(a, op, ctx(p)); });
-  }
+  if (points % 2 == 0) op(ctx(0), a, 2, 2);  // frequency N/2 takes no part in the split
+  rev_pair_walk_in(points, FreeAngles{points}, shared ? rev_walk_parts(points) : 1,
+                   [&](int p) { return ConvolvePart(a, op, ctx(p)); });
   pack_ends(a);
   op(ctx(0), a, 0, 2);
   unpack_ends(a);
@@ -116,28 +113,22 @@ void rftconv_lower_rev(int n, double *a, SpectrumOp op, void *ctx) {
   convolve_rev(n, a, op, [ctx](int) { return ctx; }, false);
 }
 
-int rftconv_parts(int n) { return n / 2 >= 4 ? rev_walk_parts(n / 2) : 1; }
+int rftconv_parts(int n) { return rev_walk_parts(n / 2); }
 
 void rftconv_lower_rev_parts(int n, double *a, SpectrumOp op, void *const *ctx) {
   convolve_rev(n, a, op, [ctx](int p) { return ctx[p]; }, true);
 }
 
 void real_forward(int n, double *a) {
-  if (n > 4) {
-    cftfwd(n, a);
-    rftpost(n, a);
-  } else if (n == 4) {
-    cftfwd(n, a);
-  }
+  const Kernels<FreeArgs> &k = kernels<FreeArgs>();
+  if (n >= 4) k.cftfwd(n, a, FreeArgs{});
+  if (n > 4) k.rftpost(n, a, FreeArgs{});
 }
 
 void real_backward(int n, double *a) {
-  if (n > 4) {
-    rftpre(n, a);
-    cftbwd(n, a);
-  } else if (n == 4) {
-    cftbwd(n, a);
-  }
+  const Kernels<FreeArgs> &k = kernels<FreeArgs>();
+  if (n > 4) k.rftpre(n, a, FreeArgs{});
+  if (n >= 4) k.cftbwd(n, a, FreeArgs{});
 }
 
 // The n values are the n/2 points of a complex transform; the split step turns its result
@@ -164,9 +155,10 @@ void rftconv_lower(int n, double *a, SpectrumOp op, void *ctx) {
     rfttrans(n, -1, a);
     return;
   }
-  cftfwdz(n, a);
-  rftconv(n, a, op, ctx);
-  cftbwd(n, a);
+  const Kernels<FreeArgs> &k = kernels<FreeArgs>();
+  k.cftfwdz(n, a, FreeArgs{});
+  k.rftconv(n, a, op, ctx, FreeArgs{});
+  k.cftbwd(n, a, FreeArgs{});
 }
 
 }  // namespace tablefree

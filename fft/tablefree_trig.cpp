@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "fft/fft_shared_trig.h"
+#include "fft/fft_tuning.h"
 #include "fft/fft_tablefree.h"
 #include "fft/fft_tablefree_internal.h"
 
@@ -20,7 +21,7 @@ constexpr double kRot4r = 0.2705980500730985;
 constexpr double kRot4i = 0.6532814824381883;
 
 // Indices between two exact evaluations of the rotation weights.
-constexpr int kRotRun = 128;
+using tuning::kRotRun;
 
 // The weights u(j) = wkr(j) + i wki(j) = 0.5 (1 + i) exp(i j t), t = pi/(2n), satisfy
 // u(j+1) = u(j-1) + 2i sin(t) u(j). They run upward in pairs (j odd, j + 1); (r0, i0) is the

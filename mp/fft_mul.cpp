@@ -94,9 +94,10 @@ void spectral_pass(int nfft, double *a, double *b, double *dst, const int *iwork
 
   if (nfft > 2) {
     const int ncos = iwork[1];
-    assert(4 * ncos >= nfft && "cosine table too short: run a product that builds it first");
+    assert((nfft <= 4 * fft::odd_factor(nfft) || fft::cosine_table_serves(ncos, points)) &&
+           "cosine table too short: run a product that builds it first");
     fft::rev_pair_walk_shared(
-        points, fft::TableAngles(w + iwork[0], ncos, points),
+        points, fft::table_angles(w + iwork[0], ncos, points),
         [&](double wkr, double wki, int j, int k) {
           pair_step<kA, kB, kAcc, kInverse, OnePair>(wkr, wki, j, k, a, b, dst);
         },
@@ -104,6 +105,8 @@ void spectral_pass(int nfft, double *a, double *b, double *dst, const int *iwork
           pair_step<kA, kB, kAcc, kInverse, TwoPairs>(wkr, wki, j, k, a, b, dst);
         },
         [](int, int, int) {});
+  }
+  if (points % 2 == 0 && points > 1) {
     // Position 1, frequency N/2, is its own partner: the split leaves it unchanged.
     double pr, pi;
     product(a[2], a[3], kB == Operand::kNone ? 0.0 : b[2], kB == Operand::kNone ? 0.0 : b[3],
@@ -136,10 +139,12 @@ void spectral_pass(int nfft, double *a, double *b, double *dst, const int *iwork
   dst[1] = r1;
 }
 
-// The cosine table serves every transform up to four times its length; the twiddle rebuild of
-// a longer forward transform voids it (iwork[1] = 1).
+// The cosine table serves every transform up to four times its length whose length divides
+// four times its own (fft/fft.h); the twiddle rebuild of a longer forward transform voids it
+// (iwork[1] = 1). The lengths of up to 4R doubles (R = 3, 5) read fixed values instead.
 inline void ensure_cosine_table(int nfft, int *iwork, double *w) {
-  if (4 * iwork[1] < nfft) fft::ctabinit(nfft / 4, iwork, w + iwork[0]);
+  if (nfft <= 4 * fft::odd_factor(nfft) && fft::odd_factor(nfft) > 1) return;
+  if (!fft::cosine_table_serves(iwork[1], nfft / 2)) fft::ctabinit(nfft / 4, iwork, w + iwork[0]);
 }
 
 // Every array transformed forward here is a slice: its upper half counts as zero.

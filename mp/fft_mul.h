@@ -8,9 +8,11 @@
 // and the top one, which wraps onto position 0 of the cyclic convolution, is recovered from the
 // exact leading product in element nfft + 1.
 //
-// nfft is a power of two, at least 2. The caller owns every array; nothing allocates or keeps
-// state. iwork and w are the FFT package's work area and tables (fft/fft.h): the twiddle table
-// at w, the cosine table of iwork[1] doubles at w + iwork[0].
+// nfft is a power of two, at least 2, or 3 2^k or 5 2^k with k >= 1 (the split spectrum then
+// lies in the layout of fft/fft.h for those lengths). The caller owns every array; nothing
+// allocates or keeps state. iwork and w are the FFT package's work area and tables
+// (fft/fft.h): the twiddle table at w, the cosine table of iwork[1] doubles at w + iwork[0];
+// 3 + trunc(sqrt(nfft/2)) ints and nfft/2 doubles serve every length up to nfft.
 //
 // Split spectrum: the data part of an array after the forward complex transform and the
 // forward split step that turns it into the real DFT of the slice, both in bit-reversed point
@@ -22,9 +24,10 @@
 // After a product with the inverse transform, elements 1 .. nfft hold nfft/2 times the cyclic
 // convolution of the two slices (element p + 1 position p), element 0 the sum of the slice
 // exponents, element nfft + 1 the product of the two lead elements; mp_fft_store turns that
-// into a number. The products marked (tables) build the cosine table when it is shorter than
-// nfft/4; the others require that one of those has run at this or a greater length since the
-// tables were last rebuilt (the program's first product, the radix test, runs at full length).
+// into a number. The products marked (tables) build the cosine table when it does not serve
+// nfft (fft/fft.h: at most nfft/4 and a divisor of the table's own four times); the others
+// require that one of those has run at a length the table serves since the tables were last
+// rebuilt (the program's first product, the radix test, runs at full length).
 #pragma once
 
 #include "mp/number.h"

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <thread>
@@ -531,8 +532,11 @@ struct TableFixture : ::testing::Test {
     int iwork[2];
     fft::wtabinit(kNw, iwork, w.data());
   }
-  double *sub(int s) { return w.data() + kNw - 2 * s; }
+  // The kernels read their sub-tables from the whole table.
+  fft::TableArgs args() const { return fft::TableArgs{nullptr, kNw, w.data(), 0, nullptr}; }
 };
+
+const fft::Kernels<fft::TableArgs> &K() { return fft::kernels<fft::TableArgs>(); }
 
 using FftKernels = TableFixture;
 
@@ -543,37 +547,36 @@ TEST_F(FftKernels, BlockTransformsInBitReversedOrder) {
     bool shifted;
     std::function<void(double *)> run;
   };
-  int nw = kNw;
-  double *tw = w.data();
+  const fft::TableArgs g = args();
   const std::vector<Row> rows = {
-      {"cft8p", 16, false, [&](double *a) { fft::cft8p(a, sub(8)); }},
-      {"cft8s", 16, true, [&](double *a) { fft::cft8s(a, sub(8)); }},
-      {"cft16p", 32, false, [&](double *a) { fft::cft16p(a, sub(4)); }},
-      {"cft16s", 32, true, [&](double *a) { fft::cft16s(a, sub(16)); }},
+      {"cft8p", 16, false, [&](double *a) { K().cft8p(a, g); }},
+      {"cft8s", 16, true, [&](double *a) { K().cft8s(a, g); }},
+      {"cft16p", 32, false, [&](double *a) { K().cft16p(a, g); }},
+      {"cft16s", 32, true, [&](double *a) { K().cft16s(a, g); }},
       {"cftmdl1+cftfx41", 64, false,
-       [&](double *a) { fft::cftmdl1(64, a, sub(16)); fft::cftfx41(64, a, nw, tw); }},
+       [&](double *a) { K().cftmdl1(64, a, g); K().cftfx41(64, a, g); }},
       {"cftmdl1+cftfx41", 128, false,
-       [&](double *a) { fft::cftmdl1(128, a, sub(32)); fft::cftfx41(128, a, nw, tw); }},
+       [&](double *a) { K().cftmdl1(128, a, g); K().cftfx41(128, a, g); }},
       {"cftmdl2+cftfx42", 64, true,
-       [&](double *a) { fft::cftmdl2(64, a, sub(32)); fft::cftfx42(64, a, nw, tw); }},
+       [&](double *a) { K().cftmdl2(64, a, g); K().cftfx42(64, a, g); }},
       {"cftmdl2+cftfx42", 128, true,
-       [&](double *a) { fft::cftmdl2(128, a, sub(64)); fft::cftfx42(128, a, nw, tw); }},
+       [&](double *a) { K().cftmdl2(128, a, g); K().cftfx42(128, a, g); }},
       {"cftfst+cftfx41", 64, false,
-       [&](double *a) { fft::cftfst(64, a, sub(8)); fft::cftfx41(64, a, nw, tw); }},
+       [&](double *a) { K().cftfst(64, a, g); K().cftfx41(64, a, g); }},
       {"cftfst+cftfx41", 128, false,
-       [&](double *a) { fft::cftfst(128, a, sub(16)); fft::cftfx41(128, a, nw, tw); }},
+       [&](double *a) { K().cftfst(128, a, g); K().cftfx41(128, a, g); }},
       {"cftmdl1+cftitp", 256, false,
-       [&](double *a) { fft::cftmdl1(256, a, sub(64)); fft::cftitp(256, a, nw, tw); }},
+       [&](double *a) { K().cftmdl1(256, a, g); K().cftitp(256, a, g); }},
       {"cftmdl1+cftitp", 512, false,
-       [&](double *a) { fft::cftmdl1(512, a, sub(128)); fft::cftitp(512, a, nw, tw); }},
+       [&](double *a) { K().cftmdl1(512, a, g); K().cftitp(512, a, g); }},
       {"cftmdl2+cftits", 256, true,
-       [&](double *a) { fft::cftmdl2(256, a, sub(128)); fft::cftits(256, a, nw, tw); }},
+       [&](double *a) { K().cftmdl2(256, a, g); K().cftits(256, a, g); }},
       {"cftmdl2+cftits", 512, true,
-       [&](double *a) { fft::cftmdl2(512, a, sub(256)); fft::cftits(512, a, nw, tw); }},
-      {"cftrecp", 1024, false, [&](double *a) { fft::cftrecp(1024, a, nw, tw); }},
-      {"cftrecp", 8192, false, [&](double *a) { fft::cftrecp(8192, a, nw, tw); }},
-      {"cftrecs", 1024, true, [&](double *a) { fft::cftrecs(1024, a, nw, tw); }},
-      {"cftrecs", 4096, true, [&](double *a) { fft::cftrecs(4096, a, nw, tw); }},
+       [&](double *a) { K().cftmdl2(512, a, g); K().cftits(512, a, g); }},
+      {"cftrecp", 1024, false, [&](double *a) { K().cftrecp(1024, a, g); }},
+      {"cftrecp", 8192, false, [&](double *a) { K().cftrecp(8192, a, g); }},
+      {"cftrecs", 1024, true, [&](double *a) { K().cftrecs(1024, a, g); }},
+      {"cftrecs", 4096, true, [&](double *a) { K().cftrecs(4096, a, g); }},
   };
   for (int rp = 0; rp < repeat(); rp++) {
     for (const Row &r : rows) {
@@ -595,14 +598,14 @@ TEST_F(FftKernels, RadixFourStageOnImpulse) {
   // Point 0 alone feeds point 0 of every quarter, untwiddled.
   std::vector<double> a(32, 0.0);
   a[0] = 1;
-  fft::cftmdl1(32, a.data(), sub(8));
+  K().cftmdl1(32, a.data(), args());
   for (int i = 0; i < 32; i++) EXPECT_EQ(a[i], i % 8 == 0 ? 1.0 : 0.0) << i;
 }
 
 TEST_F(FftKernels, ShiftedSixteenOnImpulse) {
   std::vector<double> a(32, 0.0);
   a[2] = 1;  // point 1
-  fft::cft16s(a.data(), sub(16));
+  K().cft16s(a.data(), args());
   for (int k = 0; k < 16; k++) {
     LD t = kPi * (k + 0.5L) / 8;
     int q = bitrev(k, 4);
@@ -615,8 +618,8 @@ TEST_F(FftKernels, FirstStageMatchesFullResolutionStage) {
   for (int n : {64, 128, 256, 2048, 8192}) {
     std::vector<double> x = random_data(n, 7 + n);
     std::vector<double> a = with_guard(x), b = x;
-    fft::cftfst(n, a.data(), sub(n / 8));
-    fft::cftmdl1(n, b.data(), sub(n / 4));
+    K().cftfst(n, a.data(), args());
+    K().cftmdl1(n, b.data(), args());
     EXPECT_TRUE(guard_intact(a, n)) << n;
     std::vector<LD> ref(b.begin(), b.end());
     EXPECT_LT(rel_error(a.data(), ref), 4 * kEps) << n;
@@ -624,8 +627,8 @@ TEST_F(FftKernels, FirstStageMatchesFullResolutionStage) {
     // The conjugating variant reads the input conjugated and does not conjugate the output.
     std::vector<double> c = x, d = x;
     for (int j = 1; j < n; j += 2) d[j] = -d[j];
-    fft::cftfstc(n, c.data(), sub(n / 8));
-    fft::cftfst(n, d.data(), sub(n / 8));
+    K().cftfstc(n, c.data(), args());
+    K().cftfst(n, d.data(), args());
     EXPECT_EQ(c, d) << n;
   }
 }
@@ -641,8 +644,9 @@ TEST(FftBitReversal, PermutesAndConjugates) {
       a[2 * p] = b[2 * p] = p;
       a[2 * p + 1] = b[2 * p + 1] = p + 0.5;
     }
-    fft::cftbrev(n, ioff.data(), a.data());
-    fft::cftbrevc(n, ioff.data(), b.data());
+    const fft::TableArgs g{ioff.data(), 0, nullptr, 0, nullptr};
+    K().cftbrev(n, a.data(), g);
+    K().cftbrevc(n, b.data(), g);
     bool ok = true;
     for (int q = 0; q < N && ok; q++) {
       int p = bitrev(q, bits);
@@ -993,17 +997,18 @@ TEST(FftPaths, ActivePathFollowsEnvironment) {
 // boundary, as in the programs (which transform x + 1).
 TEST(FftPaths, EveryKernelGivesTheSameBitsOnBothPaths) {
   if (!fft::isa::avx2_available()) GTEST_SKIP() << "no AVX2 kernels on this machine";
-  const fft::TableKernels &kp = fft::table_kernels(fft::isa::Path::kPortable);
-  const fft::TableKernels &kv = fft::table_kernels(fft::isa::Path::kAvx2);
+  using Kernels = fft::Kernels<fft::TableArgs>;
+  const Kernels &kp = fft::kernels_on<fft::TableArgs>(fft::isa::Path::kPortable);
+  const Kernels &kv = fft::kernels_on<fft::TableArgs>(fft::isa::Path::kAvx2);
   constexpr int kNw = 1 << 14, kMax = 4 * kNw;
   std::vector<double> w(2 * kNw + kGuards, kGuardValue);
   std::vector<int> iwork(2 + brev_entries(kMax) + kGuards, kGuardInt);
   fft::wtabinit(kNw, iwork.data(), w.data());
   double *tw = w.data(), *c = w.data() + kNw;
-  auto sub = [&](int s) { return tw + kNw - 2 * s; };
   int *ioff = iwork.data() + 2;
+  const fft::TableArgs g{ioff, kNw, tw, 0, nullptr};
 
-  using Run = std::function<void(const fft::TableKernels &, double *)>;
+  using Run = std::function<void(const Kernels &, double *)>;
   struct Row {
     std::string name;
     int n;
@@ -1011,52 +1016,65 @@ TEST(FftPaths, EveryKernelGivesTheSameBitsOnBothPaths) {
   };
   std::vector<Row> rows;
   for (int n = 4; n <= kMax; n *= 2) {  // n = 2 is the identity
-    rows.push_back({"cftfwd", n, [=](const fft::TableKernels &k, double *a) { k.cftfwd(n, a, ioff, kNw, tw); }});
-    rows.push_back({"cftbwd", n, [=](const fft::TableKernels &k, double *a) { k.cftbwd(n, a, ioff, kNw, tw); }});
+    rows.push_back({"cftfwd", n, [=](const Kernels &k, double *a) { k.cftfwd(n, a, g); }});
+    rows.push_back({"cftbwd", n, [=](const Kernels &k, double *a) { k.cftbwd(n, a, g); }});
   }
   for (int n = 64; n <= kMax; n *= 2) {
-    rows.push_back({"cftbrev", n, [=](const fft::TableKernels &k, double *a) { k.cftbrev(n, ioff, a); }});
-    rows.push_back({"cftbrevc", n, [=](const fft::TableKernels &k, double *a) { k.cftbrevc(n, ioff, a); }});
-    rows.push_back({"cftfst", n, [=](const fft::TableKernels &k, double *a) { k.cftfst(n, a, sub(n / 8)); }});
-    rows.push_back({"cftfstc", n, [=](const fft::TableKernels &k, double *a) { k.cftfstc(n, a, sub(n / 8)); }});
-    rows.push_back({"cftfwdz_rev", n, [=](const fft::TableKernels &k, double *a) { k.cftfwdz_rev(n, a, kNw, tw); }});
-    rows.push_back({"cftbwd_rev", n, [=](const fft::TableKernels &k, double *a) { k.cftbwd_rev(n, a, kNw, tw); }});
+    rows.push_back({"cftbrev", n, [=](const Kernels &k, double *a) { k.cftbrev(n, a, g); }});
+    rows.push_back({"cftbrevc", n, [=](const Kernels &k, double *a) { k.cftbrevc(n, a, g); }});
+    rows.push_back({"cftfst", n, [=](const Kernels &k, double *a) { k.cftfst(n, a, g); }});
+    rows.push_back({"cftfstc", n, [=](const Kernels &k, double *a) { k.cftfstc(n, a, g); }});
+    rows.push_back({"cftfwdz_rev", n, [=](const Kernels &k, double *a) { k.cftfwdz_rev(n, a, g); }});
+    rows.push_back({"cftbwd_rev", n, [=](const Kernels &k, double *a) { k.cftbwd_rev(n, a, g); }});
+  }
+  // The radix stage and its blocks, short and long: the cosine table of the longest serves
+  // every shorter length of its factor.
+  for (int r : {3, 5}) {
+    const int top = r << 14;
+    std::shared_ptr<std::vector<double>> ct = std::make_shared<std::vector<double>>(top / 4);
+    int iw[2];
+    fft::ctabinit(top / 4, iw, ct->data());
+    for (int n = 2 * r; n <= top; n *= 4) {
+      const fft::TableArgs gr{ioff, kNw, tw, top / 4, ct->data()};
+      rows.push_back({"cftfwdz_rev", n, [=](const Kernels &k, double *a) { (void)ct, k.cftfwdz_rev(n, a, gr); }});
+      rows.push_back({"cftbwd_rev", n, [=](const Kernels &k, double *a) { (void)ct, k.cftbwd_rev(n, a, gr); }});
+    }
   }
   for (int n = 32; n <= kNw; n *= 2) {  // cftmdl2 needs the sub-table of n/2 <= kNw/2 entries
-    rows.push_back({"cftmdl1", n, [=](const fft::TableKernels &k, double *a) { k.cftmdl1(n, a, sub(n / 4)); }});
-    rows.push_back({"cftmdl2", n, [=](const fft::TableKernels &k, double *a) { k.cftmdl2(n, a, sub(n / 2)); }});
+    rows.push_back({"cftmdl1", n, [=](const Kernels &k, double *a) { k.cftmdl1(n, a, g); }});
+    rows.push_back({"cftmdl2", n, [=](const Kernels &k, double *a) { k.cftmdl2(n, a, g); }});
   }
   for (int n : {64, 128}) {
-    rows.push_back({"cftfx41", n, [=](const fft::TableKernels &k, double *a) { k.cftfx41(n, a, kNw, tw); }});
-    rows.push_back({"cftfx42", n, [=](const fft::TableKernels &k, double *a) { k.cftfx42(n, a, kNw, tw); }});
+    rows.push_back({"cftfx41", n, [=](const Kernels &k, double *a) { k.cftfx41(n, a, g); }});
+    rows.push_back({"cftfx42", n, [=](const Kernels &k, double *a) { k.cftfx42(n, a, g); }});
   }
   for (int n : {256, 512}) {
-    rows.push_back({"cftitp", n, [=](const fft::TableKernels &k, double *a) { k.cftitp(n, a, kNw, tw); }});
-    rows.push_back({"cftits", n, [=](const fft::TableKernels &k, double *a) { k.cftits(n, a, kNw, tw); }});
+    rows.push_back({"cftitp", n, [=](const Kernels &k, double *a) { k.cftitp(n, a, g); }});
+    rows.push_back({"cftits", n, [=](const Kernels &k, double *a) { k.cftits(n, a, g); }});
   }
   for (int n = 256; n <= kNw; n *= 4) {  // both parities of log2 n, iterative and recursive quarters
-    rows.push_back({"cftrecp", n, [=](const fft::TableKernels &k, double *a) { k.cftrecp(n, a, kNw, tw); }});
-    rows.push_back({"cftrecs", n, [=](const fft::TableKernels &k, double *a) { k.cftrecs(n, a, kNw, tw); }});
-    rows.push_back({"cftrecp", 2 * n, [=](const fft::TableKernels &k, double *a) { k.cftrecp(2 * n, a, kNw, tw); }});
+    rows.push_back({"cftrecp", n, [=](const Kernels &k, double *a) { k.cftrecp(n, a, g); }});
+    rows.push_back({"cftrecs", n, [=](const Kernels &k, double *a) { k.cftrecs(n, a, g); }});
+    rows.push_back({"cftrecp", 2 * n, [=](const Kernels &k, double *a) { k.cftrecp(2 * n, a, g); }});
   }
-  rows.push_back({"cft16p", 32, [=](const fft::TableKernels &k, double *a) { k.cft16p(a, sub(4)); }});
-  rows.push_back({"cft16s", 32, [=](const fft::TableKernels &k, double *a) { k.cft16s(a, sub(16)); }});
-  rows.push_back({"cft8p", 16, [=](const fft::TableKernels &k, double *a) { k.cft8p(a, sub(8)); }});
-  rows.push_back({"cft8s", 16, [=](const fft::TableKernels &k, double *a) { k.cft8s(a, sub(8)); }});
+  rows.push_back({"cft16p", 32, [=](const Kernels &k, double *a) { k.cft16p(a, g); }});
+  rows.push_back({"cft16s", 32, [=](const Kernels &k, double *a) { k.cft16s(a, g); }});
+  rows.push_back({"cft8p", 16, [=](const Kernels &k, double *a) { k.cft8p(a, g); }});
+  rows.push_back({"cft8s", 16, [=](const Kernels &k, double *a) { k.cft8s(a, g); }});
   // Split steps with the cosine table of the length itself (neighbouring weights) and of four
   // times the length (every fourth entry).
   for (int n = 8; n <= kMax; n *= 2) {
     for (int ncos : {n / 4, n}) {
       if (ncos > kNw) continue;
-      rows.push_back({"rftpost ncos=" + std::to_string(ncos), n, [=](const fft::TableKernels &k, double *a) {
+      rows.push_back({"rftpost ncos=" + std::to_string(ncos), n, [=](const Kernels &k, double *a) {
                         int iw[2];
                         fft::ctabinit(ncos, iw, c);
-                        k.rftpost(n, a, ncos, c);
+                        k.rftpost(n, a, {ioff, kNw, tw, ncos, c});
                       }});
-      rows.push_back({"rftpre ncos=" + std::to_string(ncos), n, [=](const fft::TableKernels &k, double *a) {
+      rows.push_back({"rftpre ncos=" + std::to_string(ncos), n, [=](const Kernels &k, double *a) {
                         int iw[2];
                         fft::ctabinit(ncos, iw, c);
-                        k.rftpre(n, a, ncos, c);
+                        k.rftpre(n, a, {ioff, kNw, tw, ncos, c});
                       }});
     }
   }

@@ -16,16 +16,21 @@
 #include <map>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fft/fft.h"
 #include "fft/fft_internal.h"
 #include "fft/fft_isa.h"
 #include "fft/fft_tablefree.h"
+#include "fft/fft_radix.h"
 #include "fft/fft_tablefree_internal.h"
 #include "tests/support/mp_oracle.h"
 
 namespace tf = fft::tablefree;
+
+// The table-free kernels of the active path.
+const fft::Kernels<fft::FreeArgs> &FK() { return fft::kernels<fft::FreeArgs>(); }
 
 namespace {
 
@@ -734,9 +739,10 @@ struct StageRow {
   Stage kind;
   void (*run)(int, double *);
 };
-const StageRow kStages[] = {{"cftmdl1", Stage::kPlain, tf::cftmdl1},
-                            {"cftmdl1c", Stage::kPlainConj, tf::cftmdl1c},
-                            {"cftmdl2", Stage::kShifted, tf::cftmdl2}};
+const StageRow kStages[] = {
+    {"cftmdl1", Stage::kPlain, [](int n, double *a) { FK().cftmdl1(n, a, {}); }},
+    {"cftfstc", Stage::kPlainConj, [](int n, double *a) { FK().cftfstc(n, a, {}); }},
+    {"cftmdl2", Stage::kShifted, [](int n, double *a) { FK().cftmdl2(n, a, {}); }}};
 
 // The butterflies of every point class (0, the main loop and its mirrors, Q/2 - 1, Q/2,
 // Q/2 + 1) on random data; each output sums four inputs of magnitude below 1.5.
@@ -771,9 +777,9 @@ TEST(TableFreeStages, TwiddlesStayExactAcrossRestarts) {
     const int n = 1 << lg, m = n / 2, q = m / 4;
     Vec plain(n, 0.0), shifted(n, 0.0), rotated(n, 0.0);
     for (int p = 0; p < q; p++) plain[2 * p] = shifted[2 * p] = rotated[2 * (p + q)] = 1;
-    tf::cftmdl1(n, plain.data());
-    tf::cftmdl2(n, shifted.data());
-    tf::cftmdl2(n, rotated.data());
+    FK().cftmdl1(n, plain.data(), {});
+    FK().cftmdl2(n, shifted.data(), {});
+    FK().cftmdl2(n, rotated.data(), {});
     long double worst = 0, worst_start = 0;
     const char *worst_what = "";
     int worst_p = 0;
@@ -809,8 +815,8 @@ TEST(TableFreeWeights, StayExactAcrossRestarts) {
     Vec post(n, 0.0), pre(n, 0.0), rc(n, 0.0), rs(n, 0.0);
     for (int j = 2; j < m; j += 2) post[j] = pre[j] = 1;
     for (int j = 1; j <= m; j++) rc[j] = rs[n - j] = 1;
-    tf::rftpost(n, post.data());
-    tf::rftpre(n, pre.data());
+    FK().rftpost(n, post.data(), {});
+    FK().rftpre(n, pre.data(), {});
     tf::dctrot(n, rc.data());
     tf::dstrot(n, rs.data());
     long double split = 0, rot = 0, split_start = 0, rot_start = 0;
@@ -899,20 +905,20 @@ LdVec block_definition(bool shifted, int n, const Vec &a) {
 
 // The first stage and the routines that finish a block after it.
 void mdl1_fx41(int n, double *a) {
-  tf::cftmdl1(n, a);
-  tf::cftfx41(n, a);
+  FK().cftmdl1(n, a, {});
+  FK().cftfx41(n, a, {});
 }
 void mdl2_fx42(int n, double *a) {
-  tf::cftmdl2(n, a);
-  tf::cftfx42(n, a);
+  FK().cftmdl2(n, a, {});
+  FK().cftfx42(n, a, {});
 }
 void mdl1_itp(int n, double *a) {
-  tf::cftmdl1(n, a);
-  tf::cftitp(n, a);
+  FK().cftmdl1(n, a, {});
+  FK().cftitp(n, a, {});
 }
 void mdl2_its(int n, double *a) {
-  tf::cftmdl2(n, a);
-  tf::cftits(n, a);
+  FK().cftmdl2(n, a, {});
+  FK().cftits(n, a, {});
 }
 
 // Every block routine of the decomposition, plain and shifted, at its sizes.
@@ -924,10 +930,10 @@ TEST(TableFreeBlocks, PlainAndShiftedBlocksInBitReversedOrder) {
     bool shifted;
     void (*run)(int n, double *a);
   } rows[] = {
-      {"cft8p", 16, false, [](int, double *a) { tf::cft8p(a); }},
-      {"cft8s", 16, true, [](int, double *a) { tf::cft8s(a); }},
-      {"cft16p", 32, false, [](int, double *a) { tf::cft16p(a); }},
-      {"cft16s", 32, true, [](int, double *a) { tf::cft16s(a); }},
+      {"cft8p", 16, false, [](int, double *a) { FK().cft8p(a, {}); }},
+      {"cft8s", 16, true, [](int, double *a) { FK().cft8s(a, {}); }},
+      {"cft16p", 32, false, [](int, double *a) { FK().cft16p(a, {}); }},
+      {"cft16s", 32, true, [](int, double *a) { FK().cft16s(a, {}); }},
       {"cftmdl1+cftfx41", 64, false, mdl1_fx41},
       {"cftmdl1+cftfx41", 128, false, mdl1_fx41},
       {"cftmdl2+cftfx42", 64, true, mdl2_fx42},
@@ -936,10 +942,10 @@ TEST(TableFreeBlocks, PlainAndShiftedBlocksInBitReversedOrder) {
       {"cftmdl1+cftitp", 512, false, mdl1_itp},
       {"cftmdl2+cftits", 256, true, mdl2_its},
       {"cftmdl2+cftits", 512, true, mdl2_its},
-      {"cftrecp", 1024, false, tf::cftrecp},
-      {"cftrecs", 1024, true, tf::cftrecs},
-      {"cftrecp", 8192, false, tf::cftrecp},
-      {"cftrecs", 8192, true, tf::cftrecs},
+      {"cftrecp", 1024, false, [](int n, double *a) { FK().cftrecp(n, a, {}); }},
+      {"cftrecs", 1024, true, [](int n, double *a) { FK().cftrecs(n, a, {}); }},
+      {"cftrecp", 8192, false, [](int n, double *a) { FK().cftrecp(n, a, {}); }},
+      {"cftrecs", 8192, true, [](int n, double *a) { FK().cftrecs(n, a, {}); }},
   };
   for (const Row &r : rows) {
     Vec x = random_data(r.n, rng);
@@ -956,8 +962,8 @@ TEST(TableFreeBitReversal, MatchesIndexReversal) {
     Vec a(n);
     for (int i = 0; i < n; i++) a[i] = i;
     Vec b = a;
-    tf::cftbrev(n, a.data());
-    tf::cftbrevc(n, b.data());
+    FK().cftbrev(n, a.data(), {});
+    FK().cftbrevc(n, b.data(), {});
     for (int q = 0; q < np; q++) {
       const int from = bitrev(q, bits);
       ASSERT_EQ(a[2 * q], 2 * from) << "n=" << n << " q=" << q;
@@ -1000,92 +1006,76 @@ TEST(TableFreeVsTablePackage, AgreeToRoundingAtEveryLength) {
 }
 
 // The kernel tables entry by entry, on every path of this machine: the two packages compute the
-// same sums under the same kernel names (the table package's first stages cftfst and cftfstc are
-// the plain stages cftmdl1 and cftmdl1c from the half-resolution table), so every entry agrees
-// to rounding with the entry of its name in the other package, whereas an entry that holds
-// another kernel of its signature is off by the size of the data. rftconv, with an op that
-// doubles the spectrum, stands against the table package's split steps around the doubling.
+// same sums under the same kernel names (the first stages cftfst and cftfstc read the
+// half-resolution table in one package and are computed as cftmdl1 of the input or of its
+// conjugate in the other), so every entry agrees to rounding with the entry of its name in the
+// other package, whereas an entry that holds another kernel of its signature is off by the size
+// of the data. rftconv, with an op that doubles the spectrum, stands against the table package's
+// split steps around the doubling.
 TEST(TableFreeVsTablePackage, KernelTablesAgreeEntryByEntryOnEveryPath) {
   constexpr int kNw = 1 << 12;  // serves every table kernel below
   Vec w(2 * kNw);
   std::vector<int> iwork(2 + 64);  // the bit-reversal offsets of up to 2^15 doubles
   fft::wtabinit(kNw, iwork.data(), w.data());
   fft::ctabinit(kNw, iwork.data(), w.data() + kNw);
-  double *tw = w.data(), *c = w.data() + kNw;
-  int *ioff = iwork.data() + 2;
-  auto sub = [=](int s) { return tw + kNw - 2 * s; };
+  const fft::TableArgs tg{iwork.data() + 2, kNw, w.data(), kNw, w.data() + kNw};
+  const fft::FreeArgs fg;
   const tf::SpectrumOp twice = [](void *, double *s, int j, int len) {
     for (int k = j; k < j + len; k++) s[k] *= 2;
   };
 
+  using TableKernels = fft::Kernels<fft::TableArgs>;
+  using FreeKernels = fft::Kernels<fft::FreeArgs>;
   struct Row {
     const char *name;
     int n;
-    std::function<void(const fft::TableKernels &, double *)> table;
-    std::function<void(const tf::TableFreeKernels &, double *)> free;
+    std::function<void(const TableKernels &, double *)> table;
+    std::function<void(const FreeKernels &, double *)> free;
+  };
+  // The entry of one name in both packages, each with its own arguments.
+  auto both = [&](const char *name, int n, auto run) {
+    return Row{name, n, [=](const TableKernels &k, double *a) { run(k, a, tg); },
+               [=](const FreeKernels &k, double *a) { run(k, a, fg); }};
   };
   const int n = 1024;
   const std::vector<Row> rows = {
-      {"cftfwd", n, [=](auto &k, double *a) { k.cftfwd(n, a, ioff, kNw, tw); },
-       [=](auto &k, double *a) { k.cftfwd(n, a); }},
-      {"cftbwd", n, [=](auto &k, double *a) { k.cftbwd(n, a, ioff, kNw, tw); },
-       [=](auto &k, double *a) { k.cftbwd(n, a); }},
-      {"cftfwdz", n, [=](auto &k, double *a) { k.cftfwdz(n, a, ioff, kNw, tw); },
-       [=](auto &k, double *a) { k.cftfwdz(n, a); }},
-      {"cftfwdz_rev", n, [=](auto &k, double *a) { k.cftfwdz_rev(n, a, kNw, tw); },
-       [=](auto &k, double *a) { k.cftfwdz_rev(n, a); }},
-      {"cftbwd_rev", n, [=](auto &k, double *a) { k.cftbwd_rev(n, a, kNw, tw); },
-       [=](auto &k, double *a) { k.cftbwd_rev(n, a); }},
-      {"cftbrev", n, [=](auto &k, double *a) { k.cftbrev(n, ioff, a); },
-       [=](auto &k, double *a) { k.cftbrev(n, a); }},
-      {"cftbrevc", n, [=](auto &k, double *a) { k.cftbrevc(n, ioff, a); },
-       [=](auto &k, double *a) { k.cftbrevc(n, a); }},
-      {"cftrecp", n, [=](auto &k, double *a) { k.cftrecp(n, a, kNw, tw); },
-       [=](auto &k, double *a) { k.cftrecp(n, a); }},
-      {"cftrecs", n, [=](auto &k, double *a) { k.cftrecs(n, a, kNw, tw); },
-       [=](auto &k, double *a) { k.cftrecs(n, a); }},
-      {"cftitp", 256, [=](auto &k, double *a) { k.cftitp(256, a, kNw, tw); },
-       [=](auto &k, double *a) { k.cftitp(256, a); }},
-      {"cftits", 256, [=](auto &k, double *a) { k.cftits(256, a, kNw, tw); },
-       [=](auto &k, double *a) { k.cftits(256, a); }},
-      {"cftmdl1", n, [=](auto &k, double *a) { k.cftmdl1(n, a, sub(n / 4)); },
-       [=](auto &k, double *a) { k.cftmdl1(n, a); }},
-      {"cftmdl2", n, [=](auto &k, double *a) { k.cftmdl2(n, a, sub(n / 2)); },
-       [=](auto &k, double *a) { k.cftmdl2(n, a); }},
-      {"cftfst", n, [=](auto &k, double *a) { k.cftfst(n, a, sub(n / 8)); },
-       [=](auto &k, double *a) { k.cftmdl1(n, a); }},
-      {"cftfstc", n, [=](auto &k, double *a) { k.cftfstc(n, a, sub(n / 8)); },
-       [=](auto &k, double *a) { k.cftmdl1c(n, a); }},
-      {"cftfx41", 64, [=](auto &k, double *a) { k.cftfx41(64, a, kNw, tw); },
-       [=](auto &k, double *a) { k.cftfx41(64, a); }},
-      {"cftfx42", 64, [=](auto &k, double *a) { k.cftfx42(64, a, kNw, tw); },
-       [=](auto &k, double *a) { k.cftfx42(64, a); }},
-      {"cft16p", 32, [=](auto &k, double *a) { k.cft16p(a, sub(4)); },
-       [=](auto &k, double *a) { k.cft16p(a); }},
-      {"cft16s", 32, [=](auto &k, double *a) { k.cft16s(a, sub(16)); },
-       [=](auto &k, double *a) { k.cft16s(a); }},
-      {"cft8p", 16, [=](auto &k, double *a) { k.cft8p(a, sub(8)); },
-       [=](auto &k, double *a) { k.cft8p(a); }},
-      {"cft8s", 16, [=](auto &k, double *a) { k.cft8s(a, sub(8)); },
-       [=](auto &k, double *a) { k.cft8s(a); }},
-      {"rftpost", n, [=](auto &k, double *a) { k.rftpost(n, a, kNw, c); },
-       [=](auto &k, double *a) { k.rftpost(n, a); }},
-      {"rftpre", n, [=](auto &k, double *a) { k.rftpre(n, a, kNw, c); },
-       [=](auto &k, double *a) { k.rftpre(n, a); }},
+      both("cftfwd", n, [=](auto &k, double *a, auto &g) { k.cftfwd(n, a, g); }),
+      both("cftbwd", n, [=](auto &k, double *a, auto &g) { k.cftbwd(n, a, g); }),
+      both("cftfwdz", n, [=](auto &k, double *a, auto &g) { k.cftfwdz(n, a, g); }),
+      both("cftfwdz_rev", n, [=](auto &k, double *a, auto &g) { k.cftfwdz_rev(n, a, g); }),
+      both("cftbwd_rev", n, [=](auto &k, double *a, auto &g) { k.cftbwd_rev(n, a, g); }),
+      both("cftbrev", n, [=](auto &k, double *a, auto &g) { k.cftbrev(n, a, g); }),
+      both("cftbrevc", n, [=](auto &k, double *a, auto &g) { k.cftbrevc(n, a, g); }),
+      both("cftrecp", n, [=](auto &k, double *a, auto &g) { k.cftrecp(n, a, g); }),
+      both("cftrecs", n, [=](auto &k, double *a, auto &g) { k.cftrecs(n, a, g); }),
+      both("cftitp", 256, [=](auto &k, double *a, auto &g) { k.cftitp(256, a, g); }),
+      both("cftits", 256, [=](auto &k, double *a, auto &g) { k.cftits(256, a, g); }),
+      both("cftmdl1", n, [=](auto &k, double *a, auto &g) { k.cftmdl1(n, a, g); }),
+      both("cftmdl2", n, [=](auto &k, double *a, auto &g) { k.cftmdl2(n, a, g); }),
+      both("cftfst", n, [=](auto &k, double *a, auto &g) { k.cftfst(n, a, g); }),
+      both("cftfstc", n, [=](auto &k, double *a, auto &g) { k.cftfstc(n, a, g); }),
+      both("cftfx41", 64, [=](auto &k, double *a, auto &g) { k.cftfx41(64, a, g); }),
+      both("cftfx42", 64, [=](auto &k, double *a, auto &g) { k.cftfx42(64, a, g); }),
+      both("cft16p", 32, [=](auto &k, double *a, auto &g) { k.cft16p(a, g); }),
+      both("cft16s", 32, [=](auto &k, double *a, auto &g) { k.cft16s(a, g); }),
+      both("cft8p", 16, [=](auto &k, double *a, auto &g) { k.cft8p(a, g); }),
+      both("cft8s", 16, [=](auto &k, double *a, auto &g) { k.cft8s(a, g); }),
+      both("rftpost", n, [=](auto &k, double *a, auto &g) { k.rftpost(n, a, g); }),
+      both("rftpre", n, [=](auto &k, double *a, auto &g) { k.rftpre(n, a, g); }),
       {"rftconv", n,
-       [=](auto &k, double *a) {
-         k.rftpost(n, a, kNw, c);
+       [=](const TableKernels &k, double *a) {
+         k.rftpost(n, a, tg);
          twice(nullptr, a, 0, n);
-         k.rftpre(n, a, kNw, c);
+         k.rftpre(n, a, tg);
        },
-       [=](auto &k, double *a) { k.rftconv(n, a, twice, nullptr); }},
+       [=](const FreeKernels &k, double *a) { k.rftconv(n, a, twice, nullptr, fg); }},
   };
   std::vector<fft::isa::Path> paths = {fft::isa::Path::kPortable};
   if (fft::isa::avx2_available()) paths.push_back(fft::isa::Path::kAvx2);
   std::mt19937_64 rng(5150);
   for (fft::isa::Path path : paths) {
-    const fft::TableKernels &kt = fft::table_kernels(path);
-    const tf::TableFreeKernels &kf = tf::tablefree_kernels(path);
+    const TableKernels &kt = fft::kernels_on<fft::TableArgs>(path);
+    const FreeKernels &kf = fft::kernels_on<fft::FreeArgs>(path);
     const char *path_name = path == fft::isa::Path::kAvx2 ? "avx2" : "portable";
     for (const Row &r : rows) {
       Vec x = random_data(r.n, rng), on_table = x, on_free = x;
@@ -1104,9 +1094,9 @@ TEST(TableFreeVsTablePackage, KernelTablesAgreeEntryByEntryOnEveryPath) {
 // and with the data one double past a vector boundary as in the program (tmpfft + 1).
 TEST(TableFreePaths, EveryKernelGivesTheSameBitsOnBothPaths) {
   if (!fft::isa::avx2_available()) GTEST_SKIP() << "no AVX2 kernels on this machine";
-  const tf::TableFreeKernels &kp = tf::tablefree_kernels(fft::isa::Path::kPortable);
-  const tf::TableFreeKernels &kv = tf::tablefree_kernels(fft::isa::Path::kAvx2);
-  using Run = std::function<void(const tf::TableFreeKernels &, double *)>;
+  const fft::Kernels<fft::FreeArgs> &kp = fft::kernels_on<fft::FreeArgs>(fft::isa::Path::kPortable);
+  const fft::Kernels<fft::FreeArgs> &kv = fft::kernels_on<fft::FreeArgs>(fft::isa::Path::kAvx2);
+  using Run = std::function<void(const fft::Kernels<fft::FreeArgs> &, double *)>;
   struct Row {
     std::string name;
     int n;
@@ -1114,49 +1104,55 @@ TEST(TableFreePaths, EveryKernelGivesTheSameBitsOnBothPaths) {
   };
   std::vector<Row> rows;
   for (int n = 4; n <= (1 << 17); n *= 2) {
-    rows.push_back({"cftfwd", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftfwd(n, a); }});
-    rows.push_back({"cftbwd", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftbwd(n, a); }});
+    rows.push_back({"cftfwd", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftfwd(n, a, {}); }});
+    rows.push_back({"cftbwd", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftbwd(n, a, {}); }});
   }
   for (int n = 8; n <= (1 << 18); n *= 2) {
-    rows.push_back({"rftpost", n, [=](const tf::TableFreeKernels &k, double *a) { k.rftpost(n, a); }});
-    rows.push_back({"rftpre", n, [=](const tf::TableFreeKernels &k, double *a) { k.rftpre(n, a); }});
+    rows.push_back({"rftpost", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.rftpost(n, a, {}); }});
+    rows.push_back({"rftpre", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.rftpre(n, a, {}); }});
   }
   for (int n = 32; n <= (1 << 15); n *= 2) {
-    rows.push_back({"cftmdl1", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftmdl1(n, a); }});
-    rows.push_back({"cftmdl1c", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftmdl1c(n, a); }});
-    rows.push_back({"cftmdl2", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftmdl2(n, a); }});
+    rows.push_back({"cftmdl1", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftmdl1(n, a, {}); }});
+    rows.push_back({"cftfstc", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftfstc(n, a, {}); }});
+    rows.push_back({"cftmdl2", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftmdl2(n, a, {}); }});
   }
   for (int n = 64; n <= (1 << 15); n *= 2) {
-    rows.push_back({"cftbrev", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftbrev(n, a); }});
-    rows.push_back({"cftbrevc", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftbrevc(n, a); }});
-    rows.push_back({"cftfwdz_rev", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftfwdz_rev(n, a); }});
-    rows.push_back({"cftbwd_rev", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftbwd_rev(n, a); }});
+    rows.push_back({"cftbrev", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftbrev(n, a, {}); }});
+    rows.push_back({"cftbrevc", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftbrevc(n, a, {}); }});
+    rows.push_back({"cftfwdz_rev", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftfwdz_rev(n, a, {}); }});
+    rows.push_back({"cftbwd_rev", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftbwd_rev(n, a, {}); }});
+  }
+  for (int r : {3, 5}) {  // the radix stage and its blocks, short and long
+    for (int n = 2 * r; n <= (r << 16); n *= 4) {
+      rows.push_back({"cftfwdz_rev", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftfwdz_rev(n, a, {}); }});
+      rows.push_back({"cftbwd_rev", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftbwd_rev(n, a, {}); }});
+    }
   }
   for (int n : {64, 128}) {
-    rows.push_back({"cftfx41", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftfx41(n, a); }});
-    rows.push_back({"cftfx42", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftfx42(n, a); }});
+    rows.push_back({"cftfx41", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftfx41(n, a, {}); }});
+    rows.push_back({"cftfx42", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftfx42(n, a, {}); }});
   }
   for (int n : {256, 512}) {
-    rows.push_back({"cftitp", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftitp(n, a); }});
-    rows.push_back({"cftits", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftits(n, a); }});
+    rows.push_back({"cftitp", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftitp(n, a, {}); }});
+    rows.push_back({"cftits", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftits(n, a, {}); }});
   }
   for (int n = 256; n <= (1 << 15); n *= 2) {
-    rows.push_back({"cftrecp", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftrecp(n, a); }});
-    rows.push_back({"cftrecs", n, [=](const tf::TableFreeKernels &k, double *a) { k.cftrecs(n, a); }});
+    rows.push_back({"cftrecp", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftrecp(n, a, {}); }});
+    rows.push_back({"cftrecs", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cftrecs(n, a, {}); }});
   }
   for (int n = 8; n <= (1 << 18); n *= 2) {
-    rows.push_back({"rftconv", n, [=](const tf::TableFreeKernels &k, double *a) {
+    rows.push_back({"rftconv", n, [=](const fft::Kernels<fft::FreeArgs> &k, double *a) {
                       Vec b(a, a + n);  // a spectrum of its own, so that the product is nonlinear
                       auto square = [](void *ctx, double *s, int j, int len) {
                         ProductOp::apply(static_cast<const double *>(ctx), s, j, len);
                       };
-                      k.rftconv(n, a, square, b.data());
+                      k.rftconv(n, a, square, b.data(), {});
                     }});
   }
-  rows.push_back({"cft16p", 32, [](const tf::TableFreeKernels &k, double *a) { k.cft16p(a); }});
-  rows.push_back({"cft16s", 32, [](const tf::TableFreeKernels &k, double *a) { k.cft16s(a); }});
-  rows.push_back({"cft8p", 16, [](const tf::TableFreeKernels &k, double *a) { k.cft8p(a); }});
-  rows.push_back({"cft8s", 16, [](const tf::TableFreeKernels &k, double *a) { k.cft8s(a); }});
+  rows.push_back({"cft16p", 32, [](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cft16p(a, {}); }});
+  rows.push_back({"cft16s", 32, [](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cft16s(a, {}); }});
+  rows.push_back({"cft8p", 16, [](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cft8p(a, {}); }});
+  rows.push_back({"cft8s", 16, [](const fft::Kernels<fft::FreeArgs> &k, double *a) { k.cft8s(a, {}); }});
   std::mt19937_64 rng(404);
   for (const Row &r : rows) {
     Vec x = random_data(r.n + 1, rng), on_p = x, on_v = x;
@@ -1165,6 +1161,228 @@ TEST(TableFreePaths, EveryKernelGivesTheSameBitsOnBothPaths) {
     EXPECT_EQ(std::memcmp(on_p.data(), on_v.data(), x.size() * sizeof(double)), 0)
         << r.name << " n=" << r.n;
     EXPECT_NE(on_p, x) << r.name << " n=" << r.n << " did nothing";
+  }
+}
+
+// ---- Lengths 3 2^k and 5 2^k -----------------------------------------------------------
+//
+// The convolution entries of both packages (this file links both) at n = R 2^k doubles, from
+// n = 2R up to R 2^18: the forward transform of a lower-half slice leaves frequency R q + r at
+// position r M + bitrev(q) (M = n/(2R)), the way back takes that layout to the negative-exponent
+// transform in natural order. The oracle is the direct sum in long double over a table of the
+// N-th roots of unity (at every frequency up to N = 3072 points, at a sample of 132 beyond).
+
+struct MixedLength {
+  int n, r, m, bits;
+  explicit MixedLength(int n) : n(n), r(n / (n & -n)), m(n / 2 / r), bits(log2i(n / 2 / r)) {}
+  int position(int k) const { return (k % r) * m + bitrev(k / r, bits); }
+};
+
+// The frequencies a check looks at: all of N, or the first and last 4 and 124 spread between.
+std::vector<int> checked_frequencies(int points) {
+  std::vector<int> ks;
+  for (int k = 0; k < points; k++) {
+    if (points <= 3072 || k < 4 || k >= points - 4 || (int64_t(k) * 124) % points < 124) ks.push_back(k);
+  }
+  return ks;
+}
+
+// sum_j z[j] exp(sgn 2 pi i j k / N) for the frequencies ks; z interleaved, N = z.size() / 2.
+std::vector<Cld> direct_at(const Vec &z, int sgn, const std::vector<int> &ks) {
+  const int points = int(z.size() / 2);
+  LdVec c(points), s(points);
+  for (int t = 0; t < points; t++) {
+    c[t] = std::cos(kTwoPi * t / points);
+    s[t] = sgn * std::sin(kTwoPi * t / points);
+  }
+  std::vector<Cld> out(ks.size());
+  const int threads = int(std::min<size_t>(8, std::max<size_t>(1, ks.size() / 16)));
+  std::vector<std::thread> pool;
+  for (int th = 0; th < threads; th++) {
+    pool.emplace_back([&, th] {
+      for (size_t i = size_t(th); i < ks.size(); i += size_t(threads)) {
+        Ld re = 0, im = 0;
+        for (int j = 0, t = 0; j < points; j++) {
+          re += z[2 * j] * c[t] - z[2 * j + 1] * s[t];
+          im += z[2 * j + 1] * c[t] + z[2 * j] * s[t];
+          t += ks[i];
+          if (t >= points) t -= points;
+        }
+        out[i] = Cld(re, im);
+      }
+    });
+  }
+  for (std::thread &t : pool) t.join();
+  return out;
+}
+
+// The checked values of y against ref at the given elements, in the units of scaled_error.
+double error_at(const Vec &y, const std::vector<int> &elements, const std::vector<Cld> &ref,
+                const Vec &x, int n) {
+  LdVec want(y.size(), kNaN);
+  for (size_t i = 0; i < elements.size(); i++) {
+    want[2 * elements[i]] = ref[i].real();
+    want[2 * elements[i] + 1] = ref[i].imag();
+  }
+  return scaled_error(y, want, x, n);
+}
+
+std::vector<int> mixed_lengths(int top_bits) {
+  std::vector<int> v;
+  for (int r : {3, 5})
+    for (int k = 1; k <= top_bits; k++) v.push_back(r << k);
+  return v;
+}
+
+// Both packages, the table one in a work area of exactly the driver's sizes for nfft = n
+// (3 + trunc(sqrt(n/2)) ints, n/2 doubles) with guards behind it; the slice's upper half is NaN.
+TEST(MixedLengths, ConvolutionEntriesOfBothPackagesAgainstDirectSums) {
+  std::mt19937_64 rng(3535);
+  for (int n : mixed_lengths(18)) {
+    const MixedLength L(n);
+    const int points = n / 2;
+    SCOPED_TRACE(testing::Message() << "n " << n);
+    Vec x = random_data(n, rng), slice = x;
+    for (int j = n / 2 + 1; j < n; j++) {
+      x[j] = 0;
+      slice[j] = std::nan("");
+    }
+    const std::vector<int> ks = checked_frequencies(points);
+    std::vector<int> at(ks.size());
+    for (size_t i = 0; i < ks.size(); i++) at[i] = L.position(ks[i]);
+    const std::vector<Cld> want = direct_at(x, 1, ks);
+
+    // A spectrum in the layout, and the natural order it stands for, for the way back.
+    const Vec spec = random_data(n, rng);
+    Vec natural(n);
+    for (int k = 0; k < points; k++) {
+      natural[2 * k] = spec[2 * L.position(k)];
+      natural[2 * k + 1] = spec[2 * L.position(k) + 1];
+    }
+    const std::vector<Cld> back_want = direct_at(natural, -1, ks);
+
+    std::vector<int> iwork(3 + int(std::sqrt(n / 2.0)) + 4, 0);
+    Vec w(n / 2 + 4, kGuardValue);
+    for (int pkg = 0; pkg < 2; pkg++) {
+      SCOPED_TRACE(pkg == 0 ? "table package" : "table-free package");
+      Vec a = slice, b = spec;
+      a.push_back(kGuardValue);
+      b.push_back(kGuardValue);
+      if (pkg == 0) {
+        fft::cfttrans_lower_rev(n, a.data(), iwork.data(), w.data());
+        fft::cfttrans_rev_back(n, b.data(), iwork.data(), w.data());
+      } else {
+        tf::cfttrans_lower_rev(n, a.data());
+        tf::cfttrans_rev_back(n, b.data());
+      }
+      EXPECT_EQ(a.back(), kGuardValue);
+      EXPECT_EQ(b.back(), kGuardValue);
+      a.pop_back();
+      b.pop_back();
+      EXPECT_LE(error_at(a, at, want, x, n), 1.0);
+      EXPECT_LE(error_at(b, ks, back_want, spec, n), 1.0);
+    }
+    for (int g = n / 2; g < n / 2 + 4; g++) EXPECT_EQ(w[g], kGuardValue) << "past the tables";
+    for (size_t g = iwork.size() - 4; g < iwork.size(); g++) EXPECT_EQ(iwork[g], 0);
+  }
+}
+
+// The real entries of the table-free package (those of the swap program) at the new lengths:
+// rfttrans_lower_rev against the direct real DFT, point k of the spectrum at position(k) and the
+// two real ends packed in point 0; the way back returns n/2 times the slice; and the one-pass
+// product, on one thread and shared, gives the bits of the three steps.
+TEST(MixedLengths, RealEntriesOfTheTableFreePackage) {
+  std::mt19937_64 rng(5353);
+  for (int n : mixed_lengths(17)) {
+    const MixedLength L(n);
+    SCOPED_TRACE(testing::Message() << "n " << n);
+    Vec x = random_data(n, rng);
+    for (int j = n / 2 + 1; j < n; j++) x[j] = 0;
+    // The real DFT's point k (0 < k < n/2) is the complex DFT of x (as n reals) at k.
+    Vec z(2 * size_t(n), 0.0);
+    for (int j = 0; j < n; j++) z[2 * j] = x[j];
+    std::vector<int> ks = checked_frequencies(n / 2), at(ks.size());
+    const std::vector<Cld> full = direct_at(z, 1, ks);
+    std::vector<Cld> want(ks.size());
+    Ld s0 = 0, s1 = 0;
+    for (int j = 0; j < n; j++) {
+      s0 += x[j];
+      s1 += (j % 2 ? -1 : 1) * Ld(x[j]);
+    }
+    for (size_t i = 0; i < ks.size(); i++) {
+      at[i] = ks[i] == 0 ? 0 : L.position(ks[i]);
+      want[i] = ks[i] == 0 ? Cld(s0, s1) : full[i];
+    }
+    Vec a = x;
+    for (int j = n / 2 + 1; j < n; j++) a[j] = std::nan("");
+    tf::rfttrans_lower_rev(n, a.data());
+    EXPECT_LE(error_at(a, at, want, x, n), 1.0);
+
+    Vec spec = a;
+    tf::rfttrans_rev_back(n, a.data());
+    double e = 0;
+    for (int j = 0; j < n; j++) e = std::max(e, std::fabs(a[j] / (n / 2) - x[j]));
+    EXPECT_LE(e, 8 * kEps * log2i(n) * norm2(x));
+
+    // op multiplies by the spectrum of another slice, as the swap program's product does.
+    Vec y = random_data(n, rng);
+    for (int j = n / 2 + 1; j < n; j++) y[j] = 0;
+    tf::rfttrans_lower_rev(n, y.data());
+    Vec steps = x;
+    tf::rfttrans_lower_rev(n, steps.data());
+    ProductOp::apply(y.data(), steps.data(), 0, n);
+    tf::rfttrans_rev_back(n, steps.data());
+    auto times_y = [](void *ctx, double *s, int j, int len) {
+      ProductOp::apply(static_cast<const double *>(ctx), s, j, len);
+    };
+    Vec one = x;
+    tf::rftconv_lower_rev(n, one.data(), times_y, y.data());
+    EXPECT_EQ(std::memcmp(one.data(), steps.data(), n * sizeof(double)), 0);
+  }
+}
+
+// The twiddles of the radix stage, W^(r p) = exp(2 pi i r p / N), as the stage forms them from
+// its angle source, against long double: from the library (the table-free package) and from a
+// cosine table of the driver's length (the table package), at every point of short stages and
+// at a sample of the long ones, both lanes of every pair.
+template <int R, class Angles>
+double radix_twiddle_error(const Angles &an, int points) {
+  const fft::RadixTwiddles<R> tw(an, points);
+  fft::RadixStarts<R, Angles> starts{tw, an, {}, {}};
+  const int m = points / R, pairs = std::max(1, m / 2);
+  const int step = pairs > (1 << 14) ? 97 : 1;  // a sample that meets every place of a run
+  double worst = 0;
+  for (int k = 0; k < pairs; k += step) {
+    const int l = k % fft::RadixTwiddles<R>::kPairs;
+    fft::Tw b[R - 1];
+    starts.at(2 * (k - l), b);
+    for (int r = 1; r < R; r++) {
+      const fft::Tw w = fft::times(tw.place[r - 1][l], b[r - 1]);
+      for (int lane = 0; lane < 2 && 2 * k + lane < m; lane++) {
+        const Ld t = kTwoPi * Ld(int64_t(r) * (2 * k + lane) % points) / points;
+        worst = std::max(worst, double(std::fabs(w.re[2 * lane] - std::cos(t))));
+        worst = std::max(worst, double(std::fabs(w.im[2 * lane] - std::sin(t))));
+      }
+    }
+  }
+  return worst / kEps;
+}
+
+TEST(MixedLengths, RadixTwiddlesFromBothSources) {
+  for (int k = 0; k <= 21; k++) {
+    for (int r : {3, 5}) {
+      const int points = r << k;
+      SCOPED_TRACE(testing::Message() << "N " << points);
+      const fft::OctantAngles library{points};
+      double e = r == 3 ? radix_twiddle_error<3>(library, points) : radix_twiddle_error<5>(library, points);
+      EXPECT_LE(e, 4.0) << "library";
+      std::vector<int> iw(2);
+      std::vector<double> c(points >= 4 * r ? points / 2 : 1);
+      if (points >= 4 * r) fft::ctabinit(points / 2, iw.data(), c.data());
+      const fft::TableAngles table = fft::table_angles(c.data(), points / 2, points);
+      e = r == 3 ? radix_twiddle_error<3>(table, points) : radix_twiddle_error<5>(table, points);
+      EXPECT_LE(e, 3.5) << "cosine table";
+    }
   }
 }
 
