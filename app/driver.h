@@ -43,25 +43,23 @@
 
 namespace app {
 
-// The plan of a run with --digits D: the smallest length whose run gives at least D decimals,
+// The plan of a run with --digits D: the shortest length 2^k, 3 2^k or 5 2^k whose run gives at
+// least D decimals, which is also the cheapest (a product of 3 2^k doubles takes about 0.73 of
+// the time of one of 2^(k+2), one of 5 2^k about 0.61 of 2^(k+3): bench/results/fft_lengths.txt),
 // passing over the lengths whose radix test could not give them; each length is checked for
 // memory and disk before its radix test runs.
 template <class Program>
 RunPlan plan_for_digits(const Request &request, int threads) {
   const ProgramSpec &p = Program::spec();
-  int nfft = 2;
-  for (;; nfft *= 2) {
+  for (const int nfft : digit_lengths()) {
     const RunPlan most = plan_before_test(p, nfft, request, threads);
-    if (most.computed >= request.digits) {
-      check_resources(most, run_hooks().memory_available(memory_available()),
-                      run_hooks().disk_available(disk_available()));
-      const RunPlan plan = make_plan(p, nfft, Program::radix_test(nfft), true, request, threads);
-      if (plan.computed >= request.digits) return plan;
-    }
-    if (nfft == kMaxLength)
-      throw UsageError(format("--digits %lld is more than %s can give", request.digits,
-                              p.info.name));
+    if (most.computed < request.digits) continue;
+    check_resources(most, run_hooks().memory_available(memory_available()),
+                    run_hooks().disk_available(disk_available()));
+    const RunPlan plan = make_plan(p, nfft, Program::radix_test(nfft), true, request, threads);
+    if (plan.computed >= request.digits) return plan;
   }
+  throw UsageError(format("--digits %lld is more than %s can give", request.digits, p.info.name));
 }
 
 template <class Program>

@@ -1,5 +1,6 @@
 #include "app/plan.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "app/checkpoint.h"
@@ -95,6 +96,17 @@ long long disk_need(const RunPlan &plan, long long existing_checkpoint, bool wit
     use.existing_checkpoint = existing_checkpoint;
   }
   return disk_need(use) + kDiskSlack;
+}
+
+const std::vector<int> &digit_lengths() {
+  static const std::vector<int> lengths = [] {
+    std::vector<int> l;
+    for (long long f : {1, 3, 5})
+      for (long long len = f == 1 ? 2 : 2 * f; len <= kMaxLength; len *= 2) l.push_back(int(len));
+    std::sort(l.begin(), l.end());
+    return l;
+  }();
+  return lengths;
 }
 
 std::string plan_text(const RunPlan &plan, long long disk, long long disk_without_checkpoints) {

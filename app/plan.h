@@ -89,6 +89,10 @@ long long memory_need(const ProgramSpec &p, int nfft);
 // without them.
 long long disk_need(const RunPlan &plan, long long existing_checkpoint, bool with_checkpoints);
 
+// The lengths a --digits run may take, shortest first: 2^k, 3 2^k and 5 2^k (k >= 1 for the
+// two others) up to kMaxLength.
+const std::vector<int> &digit_lengths();
+
 // The lines --plan prints.
 std::string plan_text(const RunPlan &plan, long long disk, long long disk_without_checkpoints);
 

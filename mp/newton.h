@@ -20,8 +20,11 @@
 
 #include "mp/number.h"
 
-// The first working FFT length: the smallest doubling c for which radix^c reaches 2^52,
-// or nfft if that comes first (radix 10: 16, 100: 8, 10^4: 4, 10^8 and 10^9: 2).
+// The first working FFT length of a Newton driver at length nfft. The working lengths are
+// nfft / 2^m, of the form of nfft (3 2^j and 5 2^j stay of their form down to 6 and 10, powers
+// of two down to 2): the first is the shortest of them from c on, c the smallest power of two
+// for which radix^c reaches 2^52 (radix 10: 16, 100: 8, 10^4: 4, 10^8 and 10^9: 2), or nfft if
+// that comes first.
 inline int mp_newton_start(int radix, int nfft) {
   const double kEpsilon = 2.220446049250313e-16;  // 2^-52
   double v = radix;
@@ -30,7 +33,9 @@ inline int mp_newton_start(int radix, int nfft) {
     v = v * v;
     c = 2 * c;
   } while (v * kEpsilon < 1.0 && c < nfft);
-  return c;
+  int len = nfft;
+  while ((len / 2) % 2 == 0 && len / 2 >= c) len /= 2;
+  return len;
 }
 
 // Double-precision start values on n digits (the digits beyond what a double carries are not

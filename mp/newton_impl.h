@@ -114,7 +114,8 @@ int mp_sqrt_newton(B &b, int n, int radix, const typename B::Digit *in, typename
   using Digit = typename B::Digit;
   const int half = nfft / 2 + 1;
   const int h = mp_cross_length(n, half);
-  const int dh = nfft > 3 ? nfft / 2 : 2;
+  // The half length when it is a length (even), else the whole: 6 and 10 are not halved.
+  const int dh = (nfft / 2) % 2 == 0 ? nfft / 2 : nfft;
   const int dhalf = dh / 2 + 1;
   const int32_t in_exp = mp_exponent(in), in_lead = mp_digits(in)[0];
   int32_t r_sign, r_exp, r_lead;

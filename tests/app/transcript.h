@@ -81,7 +81,10 @@ inline Reported check_run(const testing_support::RunResult &r, const testing_sup
   EXPECT_LE(rep.log10_radix, max_log10_radix);
   EXPECT_TRUE(std::regex_match(out[5], std::regex("error_margin= [0-9.e+-]+"))) << out[5];
   const long long n = expected_nfft + 2;
-  const long long computed = known_decimals(expected_nfft, rep.log10_radix);
+  // A --digits run says the decimals it was asked for; its own count is then only known to be
+  // at least those where the table has no entry.
+  long long computed = known_decimals(expected_nfft, rep.log10_radix);
+  if (computed < 0 && digits > 0) computed = digits;
   if (computed < 0) {
     ADD_FAILURE() << "no known count at nfft " << expected_nfft << ", radix " << rep.radix;
     return rep;
