@@ -371,6 +371,10 @@ TEST(CheckPi, RefusesWhatDoesNotFit) {
       {"MemAvailable is low", 8192, {}, {}, 0, 2,
        "check-pi: computing pi to 100020 digits with Arb on 2 threads needs about [0-9.]+ MiB "
        "of memory, 8.0 MiB are available\n"},
+      {"one thread would fit", 65536, {}, {}, 0, 2,
+       "check-pi: computing pi to 100020 digits with Arb on 2 threads needs about [0-9.]+ MiB "
+       "of memory, 64.0 MiB are available; on one thread \\(-t 1\\) it needs about "
+       "[0-9.]+ MiB\n"},
       {"the cgroup's limit is near", 0, Level{256, 250, 2}, {}, 0, 2,
        "check-pi: computing pi to 100020 digits with Arb on 2 threads needs about [0-9.]+ MiB "
        "of memory, 8.0 MiB are available\n"},
