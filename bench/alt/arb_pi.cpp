@@ -4,15 +4,15 @@
 //   arb_pi D [THREADS]    THREADS defaults to 1; 0 means every processor the program may run on
 //
 // The decimal digits come from a conversion that uses products only, so that it runs on the
-// threads too (the integer-to-text conversion of the libraries is one long division chain on
-// one thread). Every number on the way is an interval of fractions [X, X + e] / 2^P in [0, 1):
+// threads too (the libraries' integer-to-text conversion runs on one thread). Every number on
+// the way is an interval of fractions [X, X + e] / 2^P in [0, 1):
 //   digits 1 .. m1 of f          are those of [X >> s, (X >> s) + e + 1] / 2^(P - s);
 //   digits m1 + 1 .. m1 + m2 of f are those of frac(10^m1 f), which lies in
 //                                 [R, R + e 5^m1] / 2^(P - m1), R = X 5^m1 mod 2^(P - m1),
 // then truncated by s2 >= bits(5^m1) bits so that its error stays e + 1. A block of m digits is
 // floor(10^m X / 2^P), accepted only when it is the same for every point of the interval. The
 // program fails (status 1) rather than guess when it is not, which with the guard bits below
-// would take a run of about 25 nines or zeros in pi at the end of a block.
+// would take a run of about 20 nines or zeros in pi at the end of a block.
 #include <arb.h>
 #include <fcntl.h>
 #include <flint/flint.h>
@@ -20,6 +20,7 @@
 #include <sched.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -90,7 +91,8 @@ struct Conversion {
     const long s1 = std::max(0L, p - bits_for(m1));
     fmpz_fdiv_q_2exp(x->v, x->v, s1);
     if (depth < spawn_depth) {
-      std::thread upper([this, x, p, s1, e, m1, offset, depth] { digits(x, p - s1, e + 1, m1, offset, depth + 1); });
+      std::thread upper(
+          [this, x, p, s1, e, m1, offset, depth] { digits(x, p - s1, e + 1, m1, offset, depth + 1); });
       digits(low, q - s2, e + 1, m2, offset + m1, depth + 1);
       upper.join();
     } else {
