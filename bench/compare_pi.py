@@ -11,17 +11,19 @@ a few minutes per program). The runs of one D take the programs in turn, run aft
 a change of the machine's speed meets all of them; --pin CPU runs every program on that one
 core (taskset), and --programs NAMES times only those named. --threads T1,T2,.. runs pi_agm and
 pi_agm_swap with each thread count (-t T; 0: every processor they may run on) and adds a table
-of speedups by thread count; --pin then holds only for the single-threaded runs. The
-alternatives compute on one core each (none of them starts threads), so they run once per D
-whatever --threads says. Prints one table of median wall seconds, ratios to GMP and to the
-fastest alternative (both for the single-threaded pi_agm) and peak resident sizes; --csv FILE
-also writes the measured rows as CSV (for bench/plot_compare.py).
+of speedups by thread count; --pin then holds only for the single-threaded runs. arb_pi (Arb's
+constant, whose products and conversion to decimal run on threads) takes each thread count too
+and has its rows in that table; the other alternatives compute on one core each (none of them
+starts threads), so they run once per D whatever --threads says. Prints one table of median
+wall seconds, ratios to GMP and to the fastest alternative (both for the single-threaded
+pi_agm and the alternatives on one thread) and peak resident sizes; --csv FILE also writes the
+measured rows as CSV (for bench/plot_compare.py).
 
 The two programs are built in build/bench-programs (Release, without the tests), which needs
 cmake, make and g++ only; the peak sizes come from GNU time (/usr/bin/time). The alternatives
-are built in build/bench-alt from bench/alt/ (GMP Chudnovsky, MPFR, CLN) and PARI/GP's gp is
-run. Missing packages (libgmp-dev, libmpfr-dev, libcln-dev, pari-gp, time, and cmake, make, g++
-when not on PATH) are installed with apt-get unless --no-install is given; an alternative whose
+are built in build/bench-alt from bench/alt/ (GMP Chudnovsky, MPFR, CLN, Arb) and PARI/GP's gp
+is run. Missing packages (libgmp-dev, libmpfr-dev, libcln-dev, libflint-arb-dev, pari-gp, time,
+and cmake, make, g++ when not on PATH) are installed with apt-get unless --no-install is given; an alternative whose
 package is missing is left out of the table.
 """
 import argparse
@@ -41,17 +43,22 @@ BUILD = os.path.join(ROOT, "build", "bench-programs")
 ALT_BUILD = os.path.join(ROOT, "build", "bench-alt")
 
 OURS = ("pi_agm", "pi_agm_swap")
+# The programs that take a thread count: ours (-t T) and the alternatives that run on threads
+# (a second argument; 0: every processor they may run on).
+THREADED_ALTS = ("arb_pi",)
+THREADED = OURS + THREADED_ALTS
 # Commands the build needs, with the Debian package that brings each one.
 TOOLS = (("cmake", "cmake"), ("make", "make"), ("g++", "g++"))
 # GNU time measures the peak resident size: a child of this script would inherit the
 # interpreter's size as its starting peak.
 TIME = "/usr/bin/time"
 # Debian packages the alternatives need.
-ALT_PACKAGES = ("libgmp-dev", "libmpfr-dev", "libcln-dev", "pari-gp")
+ALT_PACKAGES = ("libgmp-dev", "libmpfr-dev", "libcln-dev", "libflint-arb-dev", "pari-gp")
 # The alternatives built from bench/alt/: name, libraries, the package whose headers it needs.
 ALT_SOURCES = (("gmp_chudnovsky", ["-lgmp"], "libgmp-dev"),
                ("mpfr_pi", ["-lmpfr", "-lgmp"], "libmpfr-dev"),
-               ("cln_pi", ["-lcln", "-lgmp"], "libcln-dev"))
+               ("cln_pi", ["-lcln", "-lgmp"], "libcln-dev"),
+               ("arb_pi", ["-pthread", "-lflint-arb", "-lflint", "-lgmp"], "libflint-arb-dev"))
 
 
 def note(msg):
@@ -169,6 +176,8 @@ def measure_once(name, exe, d, pin, threads=1):
         elif name == "pari-gp":
             argv = [exe, "-q", "-s", "2000000000"]
             stdin = f'default(realprecision,{d + 10});write("pi_gp.txt",Pi);\n\\q\n'
+        elif name in THREADED_ALTS:
+            argv, stdin = [exe, str(d), str(threads)], None
         else:
             argv, stdin = [exe, str(d)], None
         if pin is not None and threads == 1:
@@ -183,7 +192,7 @@ def measure_once(name, exe, d, pin, threads=1):
 
 def label(name, threads):
     """The column of a program run with a thread count: the name alone for one thread."""
-    if name not in OURS or threads == 1:
+    if name not in THREADED or threads == 1:
         return name
     return f"{name} -t {threads}" + (f" ({os.cpu_count()} cpus)" if threads == 0 else "")
 
@@ -249,11 +258,12 @@ def main():
     ap.add_argument("--runs", type=int, default=3, help="runs per program and D; the median counts")
     ap.add_argument("--programs", metavar="NAMES",
                     help="comma-separated: time only these (pi_agm, pi_agm_swap, gmp_chudnovsky, "
-                         "mpfr_pi, cln_pi, pari-gp)")
+                         "mpfr_pi, cln_pi, arb_pi, pari-gp)")
     ap.add_argument("--pin", type=int, metavar="CPU",
                     help="run every program on this one core (taskset -c CPU)")
     ap.add_argument("--threads", default="1", metavar="LIST",
-                    help="comma-separated thread counts for pi_agm and pi_agm_swap (0: all)")
+                    help="comma-separated thread counts for pi_agm, pi_agm_swap and arb_pi "
+                         "(0: all)")
     ap.add_argument("--csv", metavar="FILE", help="also write the measured rows to FILE as CSV")
     ap.add_argument("--no-install", action="store_true",
                     help="install nothing; leave out the alternatives that are missing")
@@ -286,7 +296,7 @@ def main():
         names = [n for n in names if n in wanted]
     entries = []  # (label, program, threads)
     for n in names:
-        for t in (thread_counts if n in OURS else [1]):
+        for t in (thread_counts if n in THREADED else [1]):
             entries.append((label(n, t), n, t))
     csv_file = writer = None
     if args.csv:
@@ -345,7 +355,7 @@ def main():
         print("|" + "---|" * (header.count("|") - 1))
         for d, res in rows:
             for n in names:
-                if n not in OURS:
+                if n not in THREADED:
                     continue
                 one = res.get(label(n, 1))
                 cells = []
