@@ -27,7 +27,7 @@
 
 #include "app/console.h"
 #include "app/failure.h"
-#include "mp/fft_mul.h"
+#include "mp/roundoff.h"
 #include "app/run_guard.h"
 
 namespace app {

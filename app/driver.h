@@ -4,10 +4,18 @@
 // A Program gives:
 //   static const ProgramSpec &spec()                         what the program is (app/programs.h)
 //   static RadixChoice radix_test(int nfft)                  the radix test at nfft in arrays of
-//                                                            its own, for --digits
+//                                                            its own, for --plan
+//   static RadixChoice typical_radix(int nfft)               the radix of a checked run at nfft
+//                                                            (mp_choose_typical_radix) in arrays
+//                                                            of its own, for --digits
 //   explicit Store(const RunPlan &, ProductWatch &)          the store of a run (app/schedule.h):
 //                                                            it allocates the plan's arrays
 //   RadixChoice Store::radix_test()                          the radix test in the run's arrays
+//   RadixChoice Store::typical_radix()                       typical_radix in the run's arrays
+//   Store::exact_transforms()                                the back-end of the exact route
+//   void Store::save(const Digit *x), restore(Digit *x),     a copy of x that an operation of a
+//        drop_saved()                                        checked run overwrites, for its
+//                                                            second run on the exact route
 //   char *Store::text(size_t bytes)                          room for the result's text once the
 //                                                            calculation is done
 //   static void prepare()                                    what the program removes at its start
@@ -46,17 +54,19 @@ namespace app {
 // The plan of a run with --digits D: the shortest length 2^k, 3 2^k or 5 2^k whose run gives at
 // least D decimals, which is also the cheapest (a product of 3 2^k doubles takes about 0.73 of
 // the time of one of 2^(k+2), one of 5 2^k about 0.61 of 2^(k+3): bench/results/fft_lengths.txt),
-// passing over the lengths whose radix test could not give them; each length is checked for
-// memory and disk before its radix test runs.
+// passing over the lengths whose radix could not give them. Such a run checks every product, and
+// its radix follows the typical square (Program::typical_radix); each length is checked for
+// memory and disk before its radix is measured.
 template <class Program>
 RunPlan plan_for_digits(const Request &request, int threads) {
   const ProgramSpec &p = Program::spec();
   for (const int nfft : digit_lengths()) {
-    const RunPlan most = plan_before_test(p, nfft, request, threads);
+    const RunPlan most = plan_before_typical(p, nfft, request, threads);
     if (most.computed < request.digits) continue;
     check_resources(most, run_hooks().memory_available(memory_available()),
                     run_hooks().disk_available(disk_available()));
-    const RunPlan plan = make_plan(p, nfft, Program::radix_test(nfft), true, request, threads);
+    RunPlan plan = make_plan(p, nfft, Program::typical_radix(nfft), true, request, threads);
+    plan.checked = true;
     if (plan.computed >= request.digits) return plan;
   }
   throw UsageError(format("--digits %lld is more than %s can give", request.digits, p.info.name));
@@ -74,7 +84,7 @@ int run(const Request &request) {
                   run_hooks().disk_available(disk_available()));
   if (request.action == Request::Action::plan) {
     if (!plan.radix_measured) plan = make_plan(p, plan.nfft, Program::radix_test(plan.nfft), true,
-                                               request, threads);
+                                               request, threads);  // -n: never checked
     const CheckpointOnDisk old = checkpoint_on_disk(p.id, plan.nfft);
     to_console(plan_text(plan, disk_need(plan, old.bytes, plan.checkpoints),
                          disk_need(plan, 0, false)));
@@ -83,12 +93,15 @@ int run(const Request &request) {
   }
 
   const std::unique_ptr<ProductWatch> watch = run_hooks().product_watch();
+  watch->check_products(plan.checked);
   typename Program::Store store(plan, *watch);
-  RadixChoice radix = store.radix_test();
+  RadixChoice radix = plan.checked ? store.typical_radix() : store.radix_test();
   radix.log10_radix = run_hooks().log10_radix(radix.log10_radix);
   radix.radix = 1;
   for (int k = 0; k < radix.log10_radix; k++) radix.radix *= 10;
+  const bool checked = plan.checked;
   plan = make_plan(p, plan.nfft, radix, true, request, threads);
+  plan.checked = checked;
 
   const std::string params =
       format("nfft= %d\nradix= %d\nerror_margin= %g\n", plan.nfft, plan.radix.radix,
@@ -105,6 +118,9 @@ int run(const Request &request) {
   const auto end = std::chrono::steady_clock::now();
   progress_end();
   run_hooks().report(watch->largest(), checkpoints.written(), checkpoints.seconds_writing());
+  if (plan.checked)
+    to_log(format("products checked: %ld, failed their check: %ld, formed again exactly: %ld\n",
+                  watch->checked(), watch->failures(), watch->exact()));
 
   using Digit = typename Program::Store::Digit;
   char *text = store.text(size_t(plan.n) * size_t(plan.radix.log10_radix) + 32);

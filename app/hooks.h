@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "mp/fft_mul.h"
+#include "mp/roundoff.h"
 
 namespace app {
 

@@ -3,11 +3,13 @@
 // What is particular to this program: its numbers and transform arrays all lie in memory, a
 // slot of the schedule is an array of its own, and the products run with the FFT tables.
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <utility>
 
 #include "app/driver.h"
 #include "app/programs.h"
+#include "mp/exact_transforms.h"
 #include "mp/memory_transforms.h"
 #include "mp/roundoff.h"
 
@@ -28,6 +30,22 @@ struct MemoryProgram {
     const std::vector<app::ArraySpec> all = spec().arrays(nfft);
     app::RunArrays arrays({all[app::kIwork], all[app::kTables], all[app::kTransform1]});
     return radix_test_in(nfft, arrays.get<int>(0), arrays.get<double>(1), arrays.get<double>(2));
+  }
+
+  // The radix of a checked run: the typical square at each radix from the most it may take down;
+  // as the first product at nfft it builds the tables of w.
+  static RadixChoice typical_radix_in(int nfft, int *iwork, double *w, double *tmpfft) {
+    iwork[0] = 0;
+    MemoryTransforms t(tmpfft, nullptr, nullptr, iwork, w);
+    return mp_choose_typical_radix(app::most_checked_radix(spec(), nfft), app::kTypicalLimit,
+                                   [&](int radix) { return t.typical_error_test(radix, nfft); });
+  }
+
+  static RadixChoice typical_radix(int nfft) {
+    const std::vector<app::ArraySpec> all = spec().arrays(nfft);
+    app::RunArrays arrays({all[app::kIwork], all[app::kTables], all[app::kTransform1]});
+    return typical_radix_in(nfft, arrays.get<int>(0), arrays.get<double>(1),
+                            arrays.get<double>(2));
   }
 
   static void prepare() {}
@@ -69,9 +87,30 @@ struct MemoryProgram {
                               MemoryTransforms::Kept::nothing, &watch_);
     }
 
+    MemoryExactTransforms exact_transforms() {
+      return MemoryExactTransforms(arrays_.get<double>(app::kTransform1),
+                                   arrays_.get<double>(app::kTransform2),
+                                   arrays_.get<double>(app::kTransform3), iwork_,
+                                   arrays_.get<double>(app::kTables),
+                                   arrays_.get<int32_t>(app::kSpare), &watch_);
+    }
+
+    // The copy waits in the spare number, which only the Newton iterations use.
+    void save(const Digit *x) {
+      std::memcpy(arrays_.get<int32_t>(app::kSpare), x, mp_bytes<int32_t>(plan_.n));
+    }
+    void restore(Digit *x) {
+      std::memcpy(x, arrays_.get<int32_t>(app::kSpare), mp_bytes<int32_t>(plan_.n));
+    }
+    void drop_saved() {}
+
     RadixChoice radix_test() {
       return radix_test_in(plan_.nfft, iwork_, arrays_.get<double>(app::kTables),
                            arrays_.get<double>(app::kTransform1));
+    }
+    RadixChoice typical_radix() {
+      return typical_radix_in(plan_.nfft, iwork_, arrays_.get<double>(app::kTables),
+                              arrays_.get<double>(app::kTransform1));
     }
 
     // The transform arrays are free by then; the text takes their place.

@@ -12,6 +12,7 @@
 #include "app/programs.h"
 #include "mp/roundoff.h"
 #include "swap/swap_file.h"
+#include "swap/swap_exact_transforms.h"
 #include "swap/swap_transforms.h"
 
 namespace {
@@ -29,6 +30,18 @@ struct SwapProgram {
   static RadixChoice radix_test(int nfft) {
     app::RunArrays arrays({spec().arrays(nfft)[app::kSwapTransform]});
     return radix_test_in(nfft, arrays.get<double>(0));
+  }
+
+  // The radix of a checked run: 10^4 unless the typical square says less.
+  static RadixChoice typical_radix_in(int nfft, double *tmpfft) {
+    mpswap::SwapTransforms t(tmpfft);
+    return mp_choose_typical_radix(app::most_checked_radix(spec(), nfft), app::kTypicalLimit,
+                                   [&](int radix) { return t.typical_error_test(radix, nfft); });
+  }
+
+  static RadixChoice typical_radix(int nfft) {
+    app::RunArrays arrays({spec().arrays(nfft)[app::kSwapTransform]});
+    return typical_radix_in(nfft, arrays.get<double>(0));
   }
 
   // What a run killed earlier left at the swap names goes, as names: links are not followed.
@@ -83,16 +96,36 @@ struct SwapProgram {
     }
 
     mpswap::SwapTransforms transforms() {
-      return mpswap::SwapTransforms(tmpfft_, "tmp1fft.swp", false, &watch_);
+      mpswap::SwapTransforms t(tmpfft_, "tmp1fft.swp", false, &watch_);
+      if (saved_) t.caller_holds_second_park();
+      return t;
+    }
+    mpswap::SwapExactTransforms exact_transforms() {
+      mpswap::SwapExactTransforms t(tmpfft_, "tmp1fft.swp", &watch_);
+      if (saved_) t.caller_holds_second_park();
+      return t;
+    }
+
+    // The copy waits in the second park file of the operations, which products never use.
+    void save(const Digit *x) {
+      mpswap::f_swap_out(bytes_, kSaved, x);
+      saved_ = true;
+    }
+    void restore(Digit *x) { mpswap::f_swap_in_number(bytes_, plan_.radix.radix, kSaved, x); }
+    void drop_saved() {
+      mpswap::f_swap_remove(kSaved);
+      saved_ = false;
     }
 
     RadixChoice radix_test() { return radix_test_in(plan_.nfft, tmpfft_); }
+    RadixChoice typical_radix() { return typical_radix_in(plan_.nfft, tmpfft_); }
 
     // The transform array is free by then and holds the text: 8 (nfft + 2) bytes against at most
     // 4 nfft + 19 characters.
     char *text(size_t) { return reinterpret_cast<char *>(tmpfft_); }
 
    private:
+    static constexpr const char *kSaved = mpswap::SwapTransforms::kParkFiles[1];
     static const char *file(app::Slot s) {
       return s == app::Slot::sum ? app::kSwapSlotSum : app::kSwapSlotHalf;
     }
@@ -102,6 +135,7 @@ struct SwapProgram {
     ProductWatch &watch_;
     size_t bytes_;  // one whole number, 2n + 8
     double *tmpfft_;
+    bool saved_ = false;
   };
 };
 

@@ -85,6 +85,26 @@ RunPlan plan_before_test(const ProgramSpec &p, int nfft, const Request &request,
                    threads);
 }
 
+int most_checked_radix(const ProgramSpec &p, int nfft) {
+  if (p.radix_policy.cap < 10000) return 10000;  // 16-bit digits
+  const double bound = std::ldexp(1.0, 61) / (double(nfft) / 2 + 3);  // (radix/2)^2 below it
+  long long radix = 10;
+  while (radix * 10 <= kMostCheckedRadix && double(radix * 5) * double(radix * 5) < bound)
+    radix *= 10;
+  return int(radix);
+}
+
+RunPlan plan_before_typical(const ProgramSpec &p, int nfft, const Request &request, int threads) {
+  RadixChoice most;
+  most.radix = 1;
+  most.log10_radix = 0;
+  for (const int top = most_checked_radix(p, nfft); most.radix < top; most.log10_radix++)
+    most.radix *= 10;
+  RunPlan plan = make_plan(p, nfft, most, false, request, threads);
+  plan.checked = true;
+  return plan;
+}
+
 long long disk_need(const RunPlan &plan, long long existing_checkpoint, bool with_checkpoints) {
   DiskUse use;
   use.result = plan.result_bytes;
@@ -116,6 +136,7 @@ std::string plan_text(const RunPlan &plan, long long disk, long long disk_withou
              plan.computed, plan.decimals) +
       format("  nfft= %d, radix= %d (%d decimals a digit), about %d AGM steps\n", plan.nfft,
              plan.radix.radix, plan.radix.log10_radix, plan.steps_expected) +
+      (plan.checked ? "  every product checked, redone exactly when it fails\n" : "") +
       format("  threads: %d\n", plan.threads) +
       "  memory: " + size_text(plan.memory) + "\n" +
       "  disk: " + size_text(disk) +

@@ -54,6 +54,9 @@ struct RunPlan {
   int nfft = 0, n = 0;          // FFT length, digits per number (nfft + 2)
   RadixChoice radix;            // the radix chosen, or the most the radix test may choose
   bool radix_measured = false;  // radix is the test's choice
+  // Every product is checked (a --digits run): the radix follows the typical square, and an
+  // operation whose product fails its check runs again on the exact route.
+  bool checked = false;
   long long asked = 0;          // decimals asked for with --digits, 0 for a length
   int written_digits = 0;       // radix digits of the result that pi.dat receives
   long long computed = 0;       // the decimals those give
@@ -73,6 +76,21 @@ struct RunPlan {
 // test's choice; else the most it may choose), for what request asks, on `threads` threads.
 RunPlan make_plan(const ProgramSpec &p, int nfft, const RadixChoice &radix, bool measured,
                   const Request &request, int threads);
+
+// The largest distance of the typical square (mp_load_typical) at which a checked run takes a
+// radix: a seventh of the round-off guard (bench/results/typical_radix.txt).
+constexpr double kTypicalLimit = 0.05;
+
+// The most a checked run of p may take at nfft: 10^4 for 16-bit digits; for 32-bit digits
+// kMostCheckedRadix and what keeps the coefficients of the exact route's products,
+// (nfft/2 + 3) (radix/2)^2 for a slice product and twice that for the sum of two, below 2^62.
+// The product of two leading digits is a coefficient of its own, and the check takes only
+// coefficients below 2^50: 10^7 keeps it below 10^14.
+constexpr long long kMostCheckedRadix = 10000000;
+int most_checked_radix(const ProgramSpec &p, int nfft);
+
+// The plan of a checked run at nfft before its radix is measured: with the most it may take.
+RunPlan plan_before_typical(const ProgramSpec &p, int nfft, const Request &request, int threads);
 
 // The plan of a run at nfft before its radix test: with the largest radix the test may choose,
 // which follows from the allowance for the transform's own rounding alone.

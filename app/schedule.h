@@ -8,11 +8,18 @@
 //   const Digit *parked(Slot)       the slot's value, to be read before the next operation
 //   transforms()                    the transform back-end of one operation (mp/products.h),
 //                                   which reports its products' stores to the run's watch
+//   exact_transforms()              the same on the exact route (mp/exact_product.h)
+//   save(const Digit *x)            a copy of x, taken before an operation of a checked run
+//   restore(Digit *x), drop_saved() x holds the copy again; the copy goes
 //   leave()                         the end of the calculation: what only the iteration needed
 //                                   goes (the swap program's two files)
 // In memory a slot is an array of its own, and park and unpark trade pointers; with swap files
 // a slot is a file. At most three numbers are in use at once, which is what the swap program
 // keeps in memory; the memory program's sixth number is the square roots' third.
+//
+// In a checked run every operation that overwrites an input saves it first; when one of the
+// operation's products fails its check, the operation runs again from its inputs on the exact
+// route (operation()).
 //
 // The checks of the run go with the schedule: the round-off guard after the start values and
 // after each step, the growth of the precision and the count of the steps (app/checks.h).
@@ -45,24 +52,51 @@ inline void check_operation(int status, const char *what, const ProductWatch &wa
   fail(std::string("internal check failed: ") + what + "; no digits are written");
 }
 
+// Runs op(t), an operation of the schedule on a back-end t of the store, and returns what it
+// returns. In a checked run, `overwritten` (the input that op overwrites, or nullptr) is saved
+// first, and an operation whose product failed its check (ProductCheckFailed) runs again from
+// its inputs on the exact route; a product that fails there too stops the run.
+template <class Store, class Op>
+int operation(Store &s, const ProductWatch &watch, typename Store::Digit *overwritten, Op op) {
+  if (!watch.checking()) {
+    auto t = s.transforms();
+    return op(t);
+  }
+  if (overwritten) s.save(overwritten);
+  int status;
+  try {
+    auto t = s.transforms();
+    status = op(t);
+  } catch (const ProductCheckFailed &) {
+    if (overwritten) s.restore(overwritten);
+    auto t = s.exact_transforms();
+    status = op(t);
+    if (watch.exact_failures() != 0)
+      fail("internal check failed: a product formed again exactly did not pass its check; no "
+           "digits are written");
+  }
+  if (overwritten) s.drop_saved();
+  return status;
+}
+
 // Starting values: a = 1 + 3 s + (sqrt(1 + 3 s) - 0.625), b = 2 sqrt(1 + 3 s) and
 // sum = sqrt(1 + 3 s) - 0.625 - s with s = 1/sqrt(8), while s waits in the sum's slot.
 template <class Store>
 void start_values(Store &s, const RunPlan &plan, const ProductWatch &watch) {
   const int n = plan.n, radix = plan.radix.radix, nfft = plan.nfft, lr = plan.radix.log10_radix;
-  {
-    auto t = s.transforms();
-    check_operation(mp_invisqrt(t, n, radix, 8, s.diff, s.a, s.b, nfft), "1/sqrt(8)", watch,
-                    nfft);
-  }
+  check_operation(operation(s, watch, nullptr,
+                            [&](auto &t) {
+                              return mp_invisqrt(t, n, radix, 8, s.diff, s.a, s.b, nfft);
+                            }),
+                  "1/sqrt(8)", watch, nfft);
   mp_times_int(n, radix, s.diff, 3, s.a);
   s.park(Slot::sum, s.diff);
   mp_from_text(n, lr, "1", s.b);
   mp_plus(n, radix, s.a, s.b, s.a);
-  {
-    auto t = s.transforms();
-    check_operation(mp_sqrt(t, n, radix, s.a, s.b, s.diff, nfft), "sqrt(1 + 3 s)", watch, nfft);
-  }
+  check_operation(
+      operation(s, watch, nullptr,
+                [&](auto &t) { return mp_sqrt(t, n, radix, s.a, s.b, s.diff, nfft); }),
+      "sqrt(1 + 3 s)", watch, nfft);
   mp_from_text(n, lr, "0.625", s.a);
   mp_minus(n, radix, s.b, s.a, s.a);
   s.unpark(Slot::sum, s.diff);
@@ -84,15 +118,15 @@ int agm_step(Store &s, const RunPlan &plan, const ProductWatch &watch) {
   mp_plus(n, radix, s.a, s.b, s.diff);
   mp_halve(n, radix, s.diff, s.diff);  // (a + b)/2
   s.park(Slot::half, s.diff);
-  {
-    auto t = s.transforms();
+  operation(s, watch, s.a, [&](auto &t) {
     mp_product(t, n, radix, s.a, s.b, s.a, s.diff, nfft);
-  }
-  if (!run_hooks().skip_root()) {
-    auto t = s.transforms();
-    check_operation(mp_sqrt(t, n, radix, s.a, s.b, s.diff, nfft), "the root of an AGM step",
-                    watch, nfft);
-  }
+    return 0;
+  });
+  if (!run_hooks().skip_root())
+    check_operation(
+        operation(s, watch, nullptr,
+                  [&](auto &t) { return mp_sqrt(t, n, radix, s.a, s.b, s.diff, nfft); }),
+        "the root of an AGM step", watch, nfft);
   s.unpark(Slot::half, s.diff);
   mp_minus(n, radix, s.diff, s.b, s.diff);  // each step halves the distance of the pair
   mp_plus(n, radix, s.b, s.b, s.b);
@@ -108,37 +142,36 @@ template <class Store>
 void final_combination(Store &s, const RunPlan &plan, int pow2, const ProductWatch &watch) {
   const int n = plan.n, radix = plan.radix.radix, nfft = plan.nfft;
   mp_halve(n, radix, s.diff, s.diff);
-  {
-    auto t = s.transforms();
+  operation(s, watch, s.diff, [&](auto &t) {
     mp_square_half(t, n, radix, s.diff, s.diff, nfft);  // e
-  }
+    return 0;
+  });
   s.park(Slot::half, s.diff);
   mp_plus(n, radix, s.a, s.b, s.a);  // s
   s.unpark(Slot::sum, s.diff);
-  {
-    auto t = s.transforms();
+  operation(s, watch, s.diff, [&](auto &t) {
     mp_product(t, n, radix, s.diff, s.a, s.diff, s.b, nfft);  // sum s
-  }
-  {
-    auto t = s.transforms();
+    return 0;
+  });
+  operation(s, watch, s.a, [&](auto &t) {
     mp_square(t, n, radix, s.a, s.a, s.b, nfft);  // s^2
-  }
+    return 0;
+  });
   s.unpark(Slot::half, s.b);
   mp_minus(n, radix, s.diff, s.b, s.diff);  // sum s - e
   mp_minus(n, radix, s.a, s.b, s.a);
   mp_halve(n, radix, s.b, s.b);
   mp_minus(n, radix, s.a, s.b, s.a);  // s^2 - e - e/2
   s.park(Slot::half, s.a);
-  {
-    auto t = s.transforms();
-    check_operation(mp_inv(t, n, radix, s.diff, s.b, s.a, nfft), "the reciprocal of sum s - e",
-                    watch, nfft);
-  }
+  check_operation(
+      operation(s, watch, nullptr,
+                [&](auto &t) { return mp_inv(t, n, radix, s.diff, s.b, s.a, nfft); }),
+      "the reciprocal of sum s - e", watch, nfft);
   s.unpark(Slot::half, s.a);
-  {
-    auto t = s.transforms();
+  operation(s, watch, s.a, [&](auto &t) {
     mp_product(t, n, radix, s.a, s.b, s.a, s.diff, nfft);
-  }
+    return 0;
+  });
   mp_over_int(n, radix, s.a, pow2, s.a);
 }
 

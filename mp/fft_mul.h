@@ -30,6 +30,7 @@
 // rebuilt (the program's first product, the radix test, runs at full length).
 #pragma once
 
+#include "mp/fft_check.h"
 #include "mp/number.h"
 
 // Loads the slice of in that starts at digit index shift into dout, in balanced digits:
@@ -40,15 +41,22 @@
 // transforms that take a loaded slice (fft::cfttrans_lower_rev,
 // fft::tablefree::rfttrans_lower_rev, and so every spectral product below), which neither read
 // nor need it. A zero number, or
-// shift >= n, gives an all-zero slice with dout[nfft + 1] = 0.
+// shift >= n, gives an all-zero slice with dout[nfft + 1] = 0. *values (when given) receives the
+// check values of the slice (mp/fft_check.h).
 template <class Digit>
-void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double *dout);
+void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double *dout,
+                 CheckValues *values = nullptr);
 
 // What a store saw of the product it released: the largest distance of a scaled coefficient from
 // the integer it was rounded to, NaN when a coefficient (or the tail below the last digit) was
 // not finite. A product whose distance reaches 0.5 has wrong digits.
 struct StoreReport {
   double distance = 0.0;
+  // With `check` set by the caller, the store gives the check values of the product's
+  // coefficients as it rounded them (mp/fft_check.h), and whether every one could be checked.
+  bool check = false;
+  CheckValues values;
+  bool exact = true;
 };
 
 // Turns an inverse-transformed product array into an mp number of count digits, rounded half up
@@ -60,29 +68,6 @@ struct StoreReport {
 template <class Digit>
 int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out,
                  StoreReport *report = nullptr);
-
-// The round-off watch of a calculation: the largest distance its products' stores have shown,
-// NaN once one was not finite (it stays NaN). A run owns one and hands it to every transform
-// back-end it makes (mp/products.h), which tells it of each product before and after the
-// store; before_store is where a test build may change a product before it is stored.
-class ProductWatch {
- public:
-  virtual ~ProductWatch() = default;
-  virtual void before_store(int nfft, double *din) {
-    (void)nfft;
-    (void)din;
-  }
-  void saw(const StoreReport &r) {
-    if (largest_ != largest_) return;
-    if (r.distance > largest_ || r.distance != r.distance) largest_ = r.distance;
-  }
-  double largest() const { return largest_; }
-  // Goes on from what an earlier part of the same calculation had reached (a resumed run).
-  void restore(double distance) { largest_ = distance; }
-
- private:
-  double largest_ = 0.0;
-};
 
 // The spectral products. Arrays are distinct unless stated; "b = a x b" means b receives the
 // inverse-transformed product of the two slices.

@@ -15,6 +15,7 @@
 #include "fft/fft_isa.h"
 #include "fft/fft_simd.h"
 #include "par/parallel.h"
+#include "mp/fft_check.h"
 #include "mp/fft_mul.h"
 #include "mp/fft_store_avx2.h"
 
@@ -67,7 +68,7 @@ constexpr int kMinSharedChain = 1 << 12;
 // loop.
 template <class Digit>
 int32_t balance_range(const Digit *src, double *dout, int hi, int lo, int32_t half, int radix,
-                      int32_t carry) {
+                      int32_t carry, CheckSum *check = nullptr) {
   constexpr int B = kLoadBlock;
   int p = hi;
   for (; p - B >= lo - 1; p -= B) {
@@ -91,12 +92,15 @@ int32_t balance_range(const Digit *src, double *dout, int hi, int lo, int32_t ha
       for (int i = 0; i < B; i++) dout[first + i] = double(y[i] - g[i] * radix);
       carry = g[0];
     }
+    if (check) check_positions(dout + first, first - 1, B, 1.0, *check);  // still in cache
   }
+  const int rest = p;  // elements lo .. rest
   for (; p >= lo; p--) {
     const int32_t y = int32_t(src[p]) + carry;
     carry = y >= half ? 1 : 0;
     dout[p] = double(y - carry * radix);
   }
+  if (check) check_positions(dout + lo, lo - 1, rest - lo + 1, 1.0, *check);
   return carry;
 }
 
@@ -114,7 +118,8 @@ int32_t unit_lent_to(const Digit *src, int hi, int top, int32_t half) {
 }  // namespace mp_detail
 
 template <class Digit>
-void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double *dout) {
+void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double *dout,
+                 CheckValues *values) {
   const Digit *d = mp_digits(in);
   int32_t lead = 0;
   int j = 0;
@@ -126,6 +131,8 @@ void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double 
   // The upper half of the data part (elements nfft/2 + 2 .. nfft) is left to the transforms,
   // which take it as zero without reading it.
   par::zero_bytes(dout + j + 1, int64_t(nfft / 2 + 1 - j) * int64_t(sizeof(double)));  // +0.0
+  mp_detail::CheckSum check;
+  mp_detail::CheckSum *cs = values ? &check : nullptr;
   if (j > 1) {
     // Balanced digits: a digit of radix/2 or more becomes digit - radix and lends one unit to
     // the next higher digit. This halves the largest magnitude and so the convolution's size.
@@ -139,22 +146,30 @@ void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double 
       const int parts =
           int(std::min<int64_t>(par::shared_parts(), count / mp_detail::kMinSharedLoad));
       if (parts <= 1) {
-        carry = mp_detail::balance_range(src, dout, j, 3, half, radix, 0);
+        carry = mp_detail::balance_range(src, dout, j, 3, half, radix, 0, cs);
       } else {
         int32_t lowest = 0;
+        mp_detail::CheckSum sums[par::kMaxThreads];
         par::for_each_part(count, parts, [&](int t, int64_t b, int64_t e) {
           const int hi = int(j - b), lo = int(j - e + 1);
-          const int32_t c = mp_detail::balance_range(src, dout, hi, lo, half, radix,
-                                                     mp_detail::unit_lent_to(src, hi, j, half));
+          const int32_t c =
+              mp_detail::balance_range(src, dout, hi, lo, half, radix,
+                                       mp_detail::unit_lent_to(src, hi, j, half), cs ? &sums[t] : nullptr);
           if (t == parts - 1) lowest = c;
         });
         carry = lowest;
+        if (cs)
+          for (int t = 0; t < parts; t++) check.add(sums[t]);
       }
     }
     dout[2] = double(int32_t(src[2]) + carry);
   }
   dout[1] = double(lead);
   dout[0] = double(int64_t(mp_exponent(in)) - shift);
+  if (cs) {
+    mp_detail::check_positions(dout + 1, 0, std::min(j, 2), 1.0, check);  // elements 1 and 2
+    *values = check.values;
+  }
 }
 
 // mp_fft_store as steps, called in order by fft_store at the end. Digit t of the result is
@@ -382,20 +397,27 @@ inline double carry_tile(const StoreConstants &k, const double *src, int at, int
 // kTilePositions from the back, so that the chains read and write one short stretch of the
 // arrays at a time. What is left over at the back goes first, as a plain chain and one shorter
 // tile. Returns the carry out of digit lo.
+// With check, the positions of each stretch join the check values just before its carries are
+// released, while the stretch is in the caches; src[t] is coefficient t - ofs of the product.
 template <class Chains, class Digit>
 double release_range(const StoreConstants &k, const double *src, int lo, int hi, double carry,
-                     Digit *d, double &dist) {
+                     Digit *d, double &dist, CheckSum *check = nullptr, int ofs = 0) {
   constexpr int C = Chains::kChains, kTile = kTilePositions, kSegment = kTile / C;
   static_assert(kTile % C == 0, "whole segments in a tile");
+  const auto checked = [&](int first, int count) {
+    if (check) check_positions(src + first, first - ofs, count, k.scale, *check);
+  };
   const int len = hi - lo + 1, rest = len % kTile;
   const int short_seg = rest / C, plain = rest % C;
   int top = hi;
   if (plain > 0) {
+    checked(top - plain + 1, plain);
     carry = carry_run(k, src, top, top - plain + 1, carry, d, dist);
     top -= plain;
   }
   if (short_seg > 0) {
     top -= C * short_seg;
+    checked(top + 1, C * short_seg);
     carry = carry_tile<Chains>(k, src, top + 1, short_seg, carry, d, dist);
   }
   for (; top >= lo + kTile - 1; top -= kTile) {
@@ -404,6 +426,7 @@ double release_range(const StoreConstants &k, const double *src, int lo, int hi,
     const int ahead = top - 2 * kTile;
     if (ahead - kTile + 1 >= lo)
       for (int t = ahead; t > ahead - kTile; t -= kLineDoubles) __builtin_prefetch(src + t);
+    checked(top - kTile + 1, kTile);
     carry = carry_tile<Chains>(k, src, top - kTile + 1, kSegment, carry, d, dist);
   }
   return carry;
@@ -414,21 +437,27 @@ double release_range(const StoreConstants &k, const double *src, int lo, int hi,
 // out of each range is merged into the range before. Returns the carry out of digit 1.
 template <class Chains, class Digit>
 double release_carries(const StoreConstants &k, const double *src, int last, double carry,
-                       Digit *d, double &dist) {
-  if (last < Chains::kChains * kMinChainLength)
+                       Digit *d, double &dist, CheckSum *check = nullptr, int ofs = 0) {
+  if (last < Chains::kChains * kMinChainLength) {
+    if (check) check_positions(src + 1, 1 - ofs, last, k.scale, *check);
     return carry_run(k, src, last, 1, carry, d, dist);
+  }
   const int ranges =
       std::max(1, std::min(par::shared_parts(), last / (kCarryChains * kMinSharedChain)));
   const auto bound = [&](int g) { return int(int64_t(last) * g / ranges); };
   double out[par::kMaxThreads];
   double near[par::kMaxThreads] = {};
+  CheckSum sums[par::kMaxThreads];
   par::for_each_part(ranges, ranges, [&](int g, int64_t, int64_t) {
     out[g] = release_range<Chains>(k, src, bound(g) + 1, bound(g + 1),
-                                   g == ranges - 1 ? carry : 0.0, d, near[g]);
+                                   g == ranges - 1 ? carry : 0.0, d, near[g],
+                                   check ? &sums[g] : nullptr, ofs);
   });
   for (int g = ranges - 2; g >= 0; g--)
     out[g] += merge_carry(k, out[g + 1], bound(g + 1), bound(g) + 1, d);
   for (int g = 0; g < ranges; g++) dist = std::max(dist, near[g]);
+  if (check)
+    for (int g = 0; g < ranges; g++) check->add(sums[g]);
   return out[0];
 }
 
@@ -481,8 +510,20 @@ int fft_store(int count, int radix, int nfft, double *din, Digit *out, StoreRepo
   const double *src = din + 1 - ofs;  // src[t] is position t
   const int last = mc - 1;            // positions last .. 1 release their carries
   double dist = 0.0;
-  carry = release_carries<Chains>(k, src, last, carry, d, dist);
+  // The check takes every coefficient: those released below, the leading product (position 0,
+  // unless it is released as position 1 of two leading digits) and those below the last digit.
+  CheckSum check;
+  CheckSum *cs = report && report->check ? &check : nullptr;
+  if (cs) {
+    if (ofs == 0) check_positions(din + 1, 0, 1, k.scale, check);
+    check_positions(din + mc - ofs + 1, mc - ofs, int64_t(nfft) + 1 - mc + ofs, k.scale, check);
+  }
+  carry = release_carries<Chains>(k, src, last, carry, d, dist, cs, ofs);
   report_roundoff(dist, carry, report);
+  if (cs) {
+    report->values = check.values;
+    report->exact = check.exact;
+  }
   return normalise(k, count, ofs, lead_product, carry, din, out);
 }
 
@@ -499,5 +540,5 @@ int mp_fft_store(int count, int radix, int nfft, double *din, Digit *out, StoreR
 
 // Explicit instantiation of the conversions for one digit type.
 #define MP_INSTANTIATE_FFT_CONVERSIONS(Digit)                                    \
-  template void mp_fft_load<Digit>(int, int, int, int, const Digit *, double *); \
+  template void mp_fft_load<Digit>(int, int, int, int, const Digit *, double *, CheckValues *); \
   template int mp_fft_store<Digit>(int, int, int, double *, Digit *, StoreReport *);

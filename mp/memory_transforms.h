@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "mp/fft_mul.h"
+#include "mp/roundoff.h"
 #include "mp/newton.h"
 #include "mp/products.h"
 #include "mp/products_more.h"
@@ -61,6 +62,9 @@ class MemoryTransforms {
   // numbers of n digits at this radix, as mp_roundoff_distance measures it. As the first product
   // of a run it builds the FFT tables for length nfft.
   double radix_error_test(int n, int radix, int nfft);
+  // The same for the typical square (mp_load_typical) at this radix, which a checked run's
+  // radix follows; it too builds the FFT tables.
+  double typical_error_test(int radix, int nfft);
 
   struct Scope {};  // nothing to remove
   Scope scope() const { return {}; }
@@ -68,9 +72,15 @@ class MemoryTransforms {
   double *kept_array() const { return k_; }
   Kept kept() const { return kept_; }
 
- private:
+ protected:
+  // Whether the products are checked (the watch says so): the loads then give the check values
+  // of their slices, and each store is judged against what its operands make of them.
+  bool checking() const { return watch_ && watch_->checking(); }
+  void load(int count, int radix, int nfft, int shift, const int32_t *x, double *dout,
+            CheckValues *values);
   // mp_fft_store of an inverse-transformed product, with the watch told before and after.
-  void store_product(int count, int radix, int nfft, double *din, int32_t *out);
+  void store_product(int count, int radix, int nfft, double *din, int32_t *out,
+                     const CheckValues &expected);
 
   double *k_, *t_, *u_;
   int *iwork_;
@@ -78,4 +88,5 @@ class MemoryTransforms {
   int32_t *spare_;
   Kept kept_;
   ProductWatch *watch_;
+  CheckValues k_values_, open_values_;  // of K's slice, and of the open product
 };

@@ -36,8 +36,73 @@
 #include <cmath>
 #include <cstdint>
 
+#include "mp/fft_check.h"
+#include "mp/fft_mul.h"
+
 // The largest distance a run accepts; a product beyond it stops the run.
 constexpr double kRoundoffGuard = 0.35;
+
+// The round-off watch of a calculation: the largest distance its products' stores have shown,
+// NaN once one was not finite (it stays NaN). A run owns one and hands it to every transform
+// back-end it makes (mp/products.h), which tells it of each product before and after the
+// store; before_store is where a test build may change a product before it is stored.
+//
+// A watch that checks (check_products) also judges every product: the back-end gives it what
+// the product's operands make of the check values (mp/fft_check.h), and a product whose store
+// gave other values, or one that could not be checked, or whose distance passes kRoundoffGuard,
+// fails: failures() counts it, its distance does not join the largest, and saw() throws
+// ProductCheckFailed, which leaves the operation at once (the swap back-end's files go as
+// for a swap_error). The caller then runs the operation again on a route that is exact
+// whatever its operands (mp/exact_product.h).
+struct ProductCheckFailed {};
+
+class ProductWatch {
+ public:
+  virtual ~ProductWatch() = default;
+  virtual void before_store(int nfft, double *din) {
+    (void)nfft;
+    (void)din;
+  }
+  // Whether the stores of the back-ends compute the check values, and the products are judged.
+  void check_products(bool on) { checking_ = on; }
+  bool checking() const { return checking_; }
+  // The store of a product; expected is what its operands make of the check values (nullptr
+  // where the back-end has none, as for the radix test).
+  void saw(const StoreReport &r, const CheckValues *expected = nullptr) {
+    if (checking_ && expected) {
+      checked_++;
+      if (!r.exact || r.values != *expected || !(r.distance <= kRoundoffGuard)) {
+        failures_++;
+        throw ProductCheckFailed();
+      }
+    }
+    if (largest_ != largest_) return;
+    if (r.distance > largest_ || r.distance != r.distance) largest_ = r.distance;
+  }
+  // Products formed on the exact route (mp/exact_product.h), and how many of their sub-products
+  // failed a check: the route was then not exact.
+  void saw_exact(long products, long failures) {
+    exact_ += products;
+    exact_failures_ += failures;
+  }
+  double largest() const { return largest_; }
+  long checked() const { return checked_; }
+  long failures() const { return failures_; }
+  long exact() const { return exact_; }
+  long exact_failures() const { return exact_failures_; }
+  // Goes on from what an earlier part of the same calculation had reached (a resumed run).
+  void restore(double distance) { largest_ = distance; }
+  void restore_counts(long checked, long failures, long exact) {
+    checked_ = checked;
+    failures_ = failures;
+    exact_ = exact;
+  }
+
+ private:
+  double largest_ = 0.0;
+  bool checking_ = false;
+  long checked_ = 0, failures_ = 0, exact_ = 0, exact_failures_ = 0;
+};
 
 // The allowance for the transform's own rounding in a prediction for numbers of n digits: 25 n
 // units of 2^-52 (DBL_EPSILON n 100 / 4 with the product in integer arithmetic).
@@ -74,6 +139,48 @@ inline RadixChoice mp_choose_radix(double measured, int n, const RadixPolicy &p)
   }
   c.error_margin = err;
   return c;
+}
+
+// Fills tmpfft (nfft + 2 doubles) as the loader fills it for a slice of nfft/2 + 1 digits of
+// this radix drawn from a fixed pseudo-random sequence (the same on every machine): the lead in
+// [1, radix), the next digit with a lent unit in [0, radix], balanced digits in
+// [-radix/2, radix/2), zeros in the rest of the array, exponent 0 and sign slot the lead.
+inline void mp_load_typical(int radix, int nfft, double *tmpfft) {
+  uint64_t state = 0x6a09e667f3bcc909u;
+  const auto next = [&state](int64_t range) {  // splitmix64, reduced to [0, range)
+    uint64_t z = (state += 0x9e3779b97f4a7c15u);
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    z ^= z >> 31;
+    return int64_t(z % uint64_t(range));
+  };
+  const int j = nfft / 2 + 1;
+  for (int k = j + 1; k <= nfft; k++) tmpfft[k] = 0;
+  for (int k = 3; k <= j; k++) tmpfft[k] = double(next(radix) - radix / 2);
+  tmpfft[2] = double(next(int64_t(radix) + 1));
+  tmpfft[1] = double(1 + next(radix - 1));
+  tmpfft[nfft + 1] = tmpfft[1];
+  tmpfft[0] = 0;
+}
+
+// The radix of a checked run: the largest power of ten up to `most` whose typical square
+// (mp_load_typical) at the run's length keeps a distance of at most `limit`; measure(radix)
+// gives that distance. The radix stays at least 10.
+template <class Measure>
+RadixChoice mp_choose_typical_radix(int most, double limit, Measure measure) {
+  RadixChoice c;
+  c.radix = 10;
+  c.log10_radix = 1;
+  while (int64_t(c.radix) * 10 <= most) {
+    c.radix *= 10;
+    c.log10_radix++;
+  }
+  for (;;) {
+    c.error_margin = measure(c.radix);
+    if (c.error_margin <= limit || c.radix == 10) return c;
+    c.radix /= 10;
+    c.log10_radix--;
+  }
 }
 
 // Fills tmpfft (nfft + 2 doubles) as the loader fills it at its worst case for numbers of n

@@ -26,15 +26,22 @@ void inverse(int nfft, double *tmpfft) { fft::tablefree::rfttrans_rev_back(nfft,
 
 }  // namespace
 
-void SwapTransforms::store_product(int count, int radix, int nfft, int16_t *out) {
+void SwapTransforms::store_product(int count, int radix, int nfft, int16_t *out,
+                                   const CheckValues &expected) {
   if (watch_) watch_->before_store(nfft, tmpfft_);
   StoreReport report;
+  report.check = checking();
   mp_fft_store(count, radix, nfft, tmpfft_, out, &report);
-  if (watch_) watch_->saw(report);
+  if (watch_) watch_->saw(report, &expected);
+}
+
+void SwapTransforms::load(int count, int radix, int nfft, int shift, const int16_t *x,
+                          CheckValues *values) {
+  mp_fft_load(count, radix, nfft, shift, x, tmpfft_, checking() ? values : nullptr);
 }
 
 void SwapTransforms::keep(int radix, int nfft, int count, int shift, const int16_t *x) {
-  mp_fft_load(count, radix, nfft, shift, x, tmpfft_);
+  load(count, radix, nfft, shift, x, &k_values_);
   forward(nfft, tmpfft_);
   f_swap_out(transform_bytes(nfft), transform_file_, tmpfft_);
   in_memory_ = true;
@@ -42,20 +49,23 @@ void SwapTransforms::keep(int radix, int nfft, int count, int shift, const int16
 
 void SwapTransforms::kept_times(int radix, int nfft, int count, int shift, const int16_t *y,
                                 int store, int16_t *out) {
-  mp_fft_load(count, radix, nfft, shift, y, tmpfft_);
+  CheckValues y_values;
+  load(count, radix, nfft, shift, y, &y_values);
   in_memory_ = false;
   f_swap_convolve(nfft, transform_file_, tmpfft_);
-  store_product(store, radix, nfft, out);
+  store_product(store, radix, nfft, out, check_product(k_values_, y_values));
 }
 
 void SwapTransforms::kept_times_exchange(int radix, int nfft, int count, int shift,
                                          const int16_t *y, int store, int16_t *out) {
-  mp_fft_load(count, radix, nfft, shift, y, tmpfft_);
+  CheckValues y_values;
+  load(count, radix, nfft, shift, y, &y_values);
   in_memory_ = false;
   forward(nfft, tmpfft_);
   f_swap_cmul_xchg(nfft, transform_file_, tmpfft_);
   inverse(nfft, tmpfft_);
-  store_product(store, radix, nfft, out);
+  store_product(store, radix, nfft, out, check_product(k_values_, y_values));
+  k_values_ = y_values;
 }
 
 // The file keeps K whatever the use; tmpfft is squared in place.
@@ -64,17 +74,18 @@ void SwapTransforms::kept_square(int radix, int nfft, int store, int16_t *out, K
   in_memory_ = false;
   mp_fft_square(nfft, tmpfft_);
   inverse(nfft, tmpfft_);
-  store_product(store, radix, nfft, out);
+  store_product(store, radix, nfft, out, check_product(k_values_, k_values_));
 }
 
 void SwapTransforms::square(int radix, int nfft, int count, int shift, const int16_t *x,
                             int store, int16_t *out) {
-  mp_fft_load(count, radix, nfft, shift, x, tmpfft_);
+  CheckValues x_values;
+  load(count, radix, nfft, shift, x, &x_values);
   in_memory_ = false;
   forward(nfft, tmpfft_);
   mp_fft_square(nfft, tmpfft_);
   inverse(nfft, tmpfft_);
-  store_product(store, radix, nfft, out);
+  store_product(store, radix, nfft, out, check_product(x_values, x_values));
 }
 
 // A brief stay is in the transform array: a number of h digits takes far less room than it.
@@ -97,6 +108,15 @@ void SwapTransforms::unpark(ParkSlot slot, int nz, int radix, int16_t *x) {
   } else {
     f_swap_in_number(mp_bytes<int16_t>(m), radix, kParkFiles[int(slot)], x);
   }
+}
+
+double SwapTransforms::typical_error_test(int radix, int nfft) {
+  mp_load_typical(radix, nfft, tmpfft_);
+  in_memory_ = false;
+  forward(nfft, tmpfft_);
+  mp_fft_square(nfft, tmpfft_);
+  inverse(nfft, tmpfft_);
+  return mp_roundoff_distance(nfft, tmpfft_);
 }
 
 double SwapTransforms::radix_error_test(int n, int radix, int nfft) {

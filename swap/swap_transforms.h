@@ -22,6 +22,7 @@
 #include <cstdint>
 
 #include "mp/fft_mul.h"
+#include "mp/roundoff.h"
 #include "mp/newton.h"
 #include "mp/products.h"
 #include "mp/products_more.h"
@@ -64,24 +65,38 @@ class SwapTransforms {
   // The radix test (mp/roundoff.h) in tmpfft: the distance of the worst-case square of numbers
   // of n digits at this radix, as mp_roundoff_distance_released measures it.
   double radix_error_test(int n, int radix, int nfft);
+  // The same for the typical square (mp_load_typical) at this radix, which a checked run's
+  // radix follows, as mp_roundoff_distance measures it.
+  double typical_error_test(int radix, int nfft);
 
-  // Removes the transform file and the park files of this back-end when it ends.
+  // Removes the transform file and the park files of this back-end when it ends; the second park
+  // file stays when the caller holds it (caller_holds_second_park).
   swap_file_cleanup scope() const {
-    return swap_file_cleanup{transform_file_, kParkFiles[0], kParkFiles[1]};
+    return swap_file_cleanup{transform_file_, kParkFiles[0],
+                             second_park_callers_ ? transform_file_ : kParkFiles[1]};
   }
+  // The caller keeps a value of its own in the second park file while this back-end serves
+  // products, which never park there: scope() leaves it alone.
+  void caller_holds_second_park() { second_park_callers_ = true; }
 
   static constexpr const char *kParkFiles[2] = {"tmp1var.swp", "tmp2var.swp"};
 
- private:
+ protected:
+  // Whether the products are checked (the watch says so): the loads then give the check values
+  // of their slices, and each store is judged against what its operands make of them.
+  bool checking() const { return watch_ && watch_->checking(); }
+  void load(int count, int radix, int nfft, int shift, const int16_t *x, CheckValues *values);
   // mp_fft_store of the inverse-transformed product in tmpfft, with the watch told before and
   // after.
-  void store_product(int count, int radix, int nfft, int16_t *out);
+  void store_product(int count, int radix, int nfft, int16_t *out, const CheckValues &expected);
 
   double *tmpfft_;
   const char *transform_file_;
   bool in_memory_;  // tmpfft holds K's transform
   ProductWatch *watch_;
+  CheckValues k_values_;  // of K's slice
   int parked_[3] = {0, 0, 0};  // digits in each park slot
+  bool second_park_callers_ = false;
 };
 
 // Pointwise square of a forward-transformed array: the exponent doubles, the two real terms

@@ -15,7 +15,7 @@ struct Program {
   bool swap;
   int long_nfft;  // a length whose run lasts long enough to be interrupted in its iteration
   // Decimals a run at FFT length 1024 writes: -d with this count still runs at 1024, one more
-  // needs 2048.
+  // needs 1280.
   long long digits_at_1024;
 };
 

@@ -106,17 +106,22 @@ TEST(CommandLine, HelpAndVersionTouchNoFile) {
   }
 }
 
-// Exactly D decimals, all of them right, from the shortest length whose run gives them: at a
-// length's own count, and one more, which needs the next length (5 2^8 after 2^10), and counts
-// that 3 2^16 and 5 2^16 are the shortest to give.
+// Exactly D decimals, all of them right, from the shortest length whose checked run gives them
+// (radix 10^5 in memory from 2^16 or so, 10^4 with swap files): at a length's own count, and one
+// more, which needs the next length (5 2^8 after 2^10), and counts that 3 2^16 and 5 2^15 or
+// 5 2^16 are the shortest to give.
 TEST(CommandLine, DigitsWritesExactlyTheDigitsAskedFor) {
   for (const Program &p : kPrograms) {
     const struct {
       long long digits;
       int nfft;
-    } cases[] = {{1, 2}, {100, p.name == "pi_agm" ? 16 : 32}, {p.digits_at_1024, 1024},
-                 {p.digits_at_1024 + 1, 1280}, {700000, 3 << 16}, {1000000, 1 << 18},
-                 {1200000, 5 << 16}};
+    } cases[] = {{1, 2},
+                 {100, p.swap ? 32 : 16},
+                 {p.digits_at_1024, 1024},
+                 {p.digits_at_1024 + 1, 1280},
+                 {700000, p.swap ? 3 << 16 : 5 << 15},
+                 {1000000, 1 << 18},
+                 {1200000, p.swap ? 5 << 16 : 1 << 18}};
     for (const auto &c : cases) {
       SCOPED_TRACE(p.name + " -d " + std::to_string(c.digits));
       ScratchDir dir;

@@ -114,10 +114,20 @@ inline Reported check_run(const testing_support::RunResult &r, const testing_sup
   EXPECT_TRUE(std::regex_match(out[i + 1], std::regex("[0-9.e+-]+ sec\\. \\(real time\\)")))
       << out[i + 1];
 
-  std::vector<std::string> expected_log;
+  // A --digits run checks its products, and its log says how many, before the time line: a
+  // sound run never redoes one.
+  std::vector<std::string> expected_log, log = lines_of(dir.read("pi.log"));
   for (size_t k = 0; k < out.size(); k++)
     if (k != 1 && k != 2 && k != i) expected_log.push_back(out[k]);
-  EXPECT_EQ(lines_of(dir.read("pi.log")), expected_log);
+  if (digits > 0 && log.size() >= 2) {
+    const std::string checked = log[log.size() - 2];
+    EXPECT_TRUE(std::regex_match(
+        checked, std::regex("products checked: [1-9][0-9]*, failed their check: 0, formed "
+                            "again exactly: 0")))
+        << checked;
+    expected_log.insert(expected_log.end() - 1, checked);
+  }
+  EXPECT_EQ(log, expected_log);
   EXPECT_EQ(dir.read("pi.log").back(), '\n');
 
   const std::string dat = dir.read("pi.dat");

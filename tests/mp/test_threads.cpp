@@ -22,6 +22,7 @@
 #include "par/parallel.h"
 #include "mp/elementary.h"
 #include "mp/fft_mul.h"
+#include "mp/roundoff.h"
 #include "mp/text.h"
 #include "tests/mp/mp_support.h"
 #include "tests/support/mp_oracle.h"
