@@ -3,10 +3,11 @@
 // files this run created.
 //
 // The files are used through plain descriptors with positioned reads and writes: a whole image
-// is written in one call from the memory it belongs to and read back stretch by stretch, the
-// products read the file stretch by stretch, and the exchange pass writes each stretch back at
-// the offset it was read from. Nothing waits in a buffer once a call returns: it has handed
-// every byte to the system.
+// is written in pieces straight from the memory it belongs to and read back block by block, the
+// products read the file block by block, and the exchange pass writes each stretch back at the
+// offset it was read from. Nothing waits in a buffer once a call returns: it has handed every
+// byte to the system. Every block is checked against the checksum taken when it was written
+// as soon as it is read, before anything is formed from it.
 //
 // A file is created with O_EXCL and known afterwards by its device and inode. A later open
 // looks at the name first (lstat: a link, FIFO or device is refused without being opened), then
@@ -48,10 +49,6 @@ namespace {
 using namespace detail;
 
 
-// Bytes per stretch of a whole-image read: 32 KiB, an even count, so that no digit of a number
-// image straddles two stretches.
-constexpr size_t kImageBlock = kReadBlock * kD;
-
 const char kNotOurs[] = "not the file this run created";
 
 
@@ -60,13 +57,16 @@ const char kNotOurs[] = "not the file this run created";
 // device and inode name the run's file and no other (ext4 hands a freed inode number to the
 // next file created at once). f_swap_remove_all reads the registry from a signal handler that
 // may interrupt any other use, so an entry is only read while live is set: its name, identity
-// and pin are written before live is set, and live is cleared before they change.
+// and pin are written before live is set, and live is cleared before they change. The handler
+// never looks at the image, whose checksums are allocated, grown and freed only by f_swap_out
+// (an entry keeps them when it is forgotten, for the next file it takes).
 struct swap_entry {
   char name[kSwapNameMax + 1];
   dev_t dev;
   ino_t ino;
   int pin;
   volatile sig_atomic_t live;
+  swap_image image;
 };
 swap_entry g_files[kSwapFilesMax];
 
@@ -108,6 +108,7 @@ void enroll(swap_entry &e, const char *name, const struct stat &st, int pin) {
   e.dev = st.st_dev;
   e.ino = st.st_ino;
   e.pin = pin;
+  e.image.bytes = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   e.live = 1;
 }
@@ -147,9 +148,9 @@ class SignalsHeld {
 };
 
 // Creates the file, which must not exist in any form, and registers it. Returns a descriptor
-// open for writing. If no pin can be had the file is registered without one (so that the
-// caller's cleanup removes it) and the call throws.
-int create_own(const char *name) {
+// open for writing and sets *image to its (empty) image. If no pin can be had the file is
+// registered without one (so that the caller's cleanup removes it) and the call throws.
+int create_own(const char *name, swap_image **image) {
   check_name(name);
   swap_entry *e = find(name);  // an entry whose file is gone is taken over
   if (e == nullptr) e = free_entry();
@@ -169,6 +170,7 @@ int create_own(const char *name) {
   const int pin = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   const int err = last_errno();
   enroll(*e, name, st, pin);
+  *image = &e->image;
   if (pin < 0) {
     ::close(fd);
     throw swap_error(name, err);
@@ -192,20 +194,31 @@ void multiply_spectrum(double *a, const double *b, bool first, int len) {
   }
 }
 
-// The file's spectrum for the one-pass product of a spectrum in bit-reversed order, held in two
-// stretches that follow the calls: in every block of positions 2^b .. 2^(b+1) - 1 the lower
-// half comes upward and the upper half downward (fft/fft_rev_pairs.h), so one stretch reads on
-// upward and the other downward. Spectrum element e is file element e + 1. Each part of a shared
-// product has its own, and a read that fails is kept for the caller's thread to throw, since
-// the parts run on threads that cannot take an exception.
+// The file's spectrum for the one-pass product of a spectrum in bit-reversed order, held in
+// whole blocks that follow the calls: in every block of positions 2^b .. 2^(b+1) - 1 the lower
+// half comes upward and the upper half downward (fft/fft_rev_pairs.h), so one stream of blocks
+// reads on upward and the other downward, each in two slots, enough for a stretch across a
+// block boundary. Spectrum element e is file element e + 1: file block k >= 1 holds spectrum
+// elements 2 + 4096 (k - 1) .. 1 + 4096 k, whole pairs, and block 0 the two real terms. Each
+// part of a shared product has its own, and a read that fails (or finds a block changed) is
+// kept for the caller's thread to throw, since the parts run on threads that cannot take an
+// exception.
 struct FileSpectrum {
-  FileSpectrum(swap_fd &f, int nfft) : f(f), nfft(nfft) {}
+  FileSpectrum(swap_fd &f) : f(f) {}
+
+  struct Slot {
+    size_t block = kNone;
+    double d[kReadBlock];
+  };
+  struct Stream {
+    Slot slot[2];
+    int older = 0;  // the slot to fill next
+  };
+  static constexpr size_t kNone = ~size_t(0);
 
   swap_fd &f;
-  int nfft;
-  size_t up_begin = 0, up_end = 0, down_begin = 0, down_end = 0;  // the elements each holds
   std::exception_ptr failed;
-  double up[kReadBlock], down[kReadBlock];
+  Stream up, down;
 
   // Whether the point at position p lies in the lower half of its block (or is point 0 or 1).
   static bool upward(int p) {
@@ -225,50 +238,63 @@ struct FileSpectrum {
     }
   }
 
+  // File block k, read and checked unless the stream holds it.
+  const double *block(Stream &s, size_t k) {
+    for (int i = 0; i < 2; i++) {
+      if (s.slot[i].block == k) {
+        s.older = 1 - i;
+        return s.slot[i].d;
+      }
+    }
+    Slot &t = s.slot[s.older];
+    s.older = 1 - s.older;
+    t.block = kNone;
+    const size_t off = block_begin(k);
+    f.read_checked(t.d, off, f.image().block_end(k) - off);
+    t.block = k;
+    return t.d;
+  }
+
   void multiply(double *a, int j, int len) {
-    const size_t first = size_t(j), end = first + size_t(len);
-    if (upward(j / 2)) {
-      if (first < up_begin || end > up_end) {
-        up_begin = first;
-        up_end = std::min(first + kReadBlock, size_t(nfft));
-        f.read_at(up, (up_end - up_begin) * kD, byte_offset(up_begin + 1));
-      }
-      multiply_spectrum(a + j, up + (first - up_begin), j == 0, len);
-    } else {
-      if (first < down_begin || end > down_end) {
-        down_end = end;
-        down_begin = end > kReadBlock ? end - kReadBlock : 0;
-        f.read_at(down, (down_end - down_begin) * kD, byte_offset(down_begin + 1));
-      }
-      multiply_spectrum(a + j, down + (first - down_begin), j == 0, len);
+    Stream &s = upward(j / 2) ? up : down;
+    for (size_t first = size_t(j), end = first + size_t(len); first < end;) {
+      const size_t k = block_of(kD * (first + 1));
+      const size_t stop = std::min(end, block_begin(k + 1) / kD - 1);
+      const double *b = block(s, k) + (first + 1 - block_begin(k) / kD);
+      multiply_spectrum(a + first, b, first == 0, int(stop - first));
+      first = stop;
     }
   }
 };
 
-// Reads the first nbytes of the file through a stretch on the stack and copies it on to out;
-// look(stretch, off, r) sees each stretch of r bytes from byte off while it is in cache. The
-// system's copy into memory that was not touched lately runs at a fraction of the speed of its
-// copy into a block that stays in cache, and the copy on from there costs less than the
-// difference. With several threads a long image is read in parts, each on its thread with its
-// own stretch and its own copy of look, merged into look afterwards (look.merge) in part
-// order; a read that fails in a part is kept, and the failure of the first such part is thrown
-// on the caller's thread, which is the failure a read in file order meets first.
+// Reads the first nbytes of the file block by block through a stretch on the stack, checks each
+// block and copies what the read asks for on to out; look(stretch, off, r) sees the r bytes from
+// byte off of each while it is in cache. (A read that ends inside a block reads and checks the
+// whole block.) The system's copy into memory that was not touched lately runs at a fraction
+// of the speed of its copy into a block that stays in cache, and the copy on from there costs
+// less than the difference. With several threads a long image is read in parts, each on its
+// thread with its own stretch and its own copy of look, merged into look afterwards
+// (look.merge) in part order; a read that fails in a part is kept, and the failure of the first
+// such part is thrown on the caller's thread, which is the failure a read in file order meets
+// first.
 template <class Look>
 void read_image(size_t nbytes, const char *f_name, void *out, Look &look) {
   constexpr int64_t kMinStretches = 32;  // 1 MiB a part at least
   char *q = static_cast<char *>(out);
   swap_fd f(f_name, O_RDONLY);
-  const int64_t stretches = int64_t((nbytes + kImageBlock - 1) / kImageBlock);
+  f.check_length(nbytes);
+  const int64_t stretches = int64_t(block_count(nbytes));
   const int parts = int(std::max<int64_t>(
       1, std::min<int64_t>(par::threads(), stretches / kMinStretches)));
   std::vector<Look> looks(size_t(parts), look);
   std::vector<std::exception_ptr> failed(static_cast<size_t>(parts));
   par::for_each_part(stretches, parts, [&](int t, int64_t sb, int64_t se) {
-    alignas(kD) int16_t b[kImageBlock / sizeof(int16_t)];
+    alignas(kD) int16_t b[kBlockBytes / sizeof(int16_t)];
     try {
       for (int64_t s = sb; s < se; s++) {
-        const size_t off = size_t(s) * kImageBlock, r = std::min(kImageBlock, nbytes - off);
-        f.read_at(b, r, off_t(off));
+        const size_t off = block_begin(size_t(s));
+        const size_t r = std::min(nbytes, block_begin(size_t(s) + 1)) - off;
+        f.read_checked(b, off, r);
         looks[size_t(t)](static_cast<const int16_t *>(b), off, r);
         std::memcpy(q + off, b, r);
       }
@@ -321,14 +347,14 @@ namespace detail {
 // Opens this run's file of that name with the access mode. The name is looked at before the
 // open and the descriptor after it: both must be the registered regular file. With may_be_gone,
 // a name that does not exist returns -1 instead of throwing.
-int open_own(const char *name, int access, bool may_be_gone) {
+int open_own(const char *name, int access, bool may_be_gone, swap_image **image) {
   struct stat st;
   errno = 0;
   if (::lstat(name, &st) != 0) {
     if (errno == ENOENT && may_be_gone) return -1;
     throw swap_error(name, last_errno());
   }
-  const swap_entry *e = find(name);
+  swap_entry *e = find(name);
   if (e == nullptr || !is_entry_file(st, *e)) throw swap_error(name, kNotOurs);
   const int fd = open_name(name, access | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
@@ -345,7 +371,13 @@ int open_own(const char *name, int access, bool may_be_gone) {
     if (!stat_ok) throw swap_error(name, err);
     throw swap_error(name, kNotOurs);
   }
+  *image = &e->image;
   return fd;
+}
+
+std::string changed_reason(size_t block) {
+  return "changed since this run wrote it (the block at byte " + std::to_string(block_begin(block)) +
+         " does not match its checksum)";
 }
 
 }  // namespace detail
@@ -368,73 +400,115 @@ void f_swap_in_number(size_t nbytes, int radix, const char *f_name, int16_t *out
   if (!valid) throw swap_error(f_name, "not a valid number");
 }
 
+// The image is forgotten first and known again only once it is whole on the file, so that a
+// write that fails leaves no checksums that a later read could take for the file's. Each piece
+// of kWritePiece is written right after the checksums of the blocks that end in it.
 void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
-  int fd = find(f_name) != nullptr ? open_own(f_name, O_WRONLY, true) : -1;
+  swap_image *image = nullptr;
+  int fd = find(f_name) != nullptr ? open_own(f_name, O_WRONLY, true, &image) : -1;
   const bool fresh = fd < 0;
-  if (fresh) fd = create_own(f_name);  // a new name, or this run's file is gone
-  swap_fd f(f_name, swap_fd::adopt{fd});
+  if (fresh) fd = create_own(f_name, &image);  // a new name, or this run's file is gone
+  swap_fd f(f_name, swap_fd::adopt{fd, image});
+  image->bytes = 0;
+  const size_t blocks = block_count(nbytes);
+  if (blocks > image->room) {
+    uint64_t *sums = new (std::nothrow) uint64_t[blocks];
+    if (sums == nullptr) throw swap_error(f_name, ENOMEM);
+    delete[] image->sums;
+    image->sums = sums;
+    image->room = blocks;
+  }
   f.cut_to(nbytes);
   if (fresh) f.reserve(nbytes);
-  f.write_at(in, nbytes, 0);
+  const char *q = static_cast<const char *>(in);
+  size_t k = 0;  // the first block without its checksum
+  for (size_t off = 0; off < nbytes; off += kWritePiece) {
+    const size_t end = std::min(nbytes, off + kWritePiece);
+    for (; k < blocks && std::min(block_begin(k + 1), nbytes) <= end; k++) {
+      const size_t b = block_begin(k);
+      image->sums[k] = checksum(0, q + b, std::min(block_begin(k + 1), nbytes) - b);
+    }
+    f.write_at(q + off, end - off, off_t(off));
+  }
   f.close();
+  image->bytes = nbytes;
 }
 
-
-// Each stretch is read, overwritten at the same offset with the memory operand's stretch and
-// only then multiplied in memory, so the file ends as the memory array was on entry. With
-// several threads the stretches of the pairs are shared among them, each with a stretch of its
-// own: the system takes their writes one at a time, but the reads and products of the others go
-// on meanwhile. A part that fails keeps its failure, the others stop at their next stretch, and
-// the caller's thread throws it.
+// Each stretch (whole blocks) is read and checked, overwritten at the same offset with the
+// memory operand's stretch, whose checksums are taken just before, and only then multiplied in
+// memory, so the file ends as the memory array was on entry. Bytes of a longer image past the
+// transform stay, and enter the checksum of the last block after the new ones. With several
+// threads the stretches of the pairs are shared among them, each with a stretch of its own: the
+// system takes their writes one at a time, but the reads and products of the others go on
+// meanwhile. A part that fails keeps its failure, the others stop at their next stretch, and
+// the caller's thread throws it; the file's image is forgotten then, as after a failed write.
 void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
   double *a = tmpfft;
-  const size_t sign = size_t(nfft) + 1;
+  const size_t sign = size_t(nfft) + 1, elements = size_t(nfft) + 2;
   swap_fd f(f_name, O_RDWR);
+  f.check_length(kD * elements);
+  swap_image &image = f.image();
   auto exchange = [&](double *b, size_t j, size_t r) {
-    f.read_at(b, r * kD, byte_offset(j));
-    f.write_at(a + j, r * kD, byte_offset(j));
+    const size_t off = kD * j, used = kD * r;
+    const size_t got = f.read_checked(b, off, used);
+    const char *mem = reinterpret_cast<const char *>(a + j), *tail = reinterpret_cast<const char *>(b);
+    uint64_t sums[kXchgBlock / kReadBlock];
+    const size_t first = block_of(off);
+    for (size_t k = first; block_begin(k) < off + got; k++) {
+      const size_t bb = block_begin(k) - off, be = image.block_end(k) - off;
+      uint64_t c = checksum(0, mem + bb, std::min(be, used) - bb);
+      if (be > used) c = checksum(c, tail + used, be - used);
+      sums[k - first] = c;
+    }
+    f.write_at(a + j, used, off_t(off));
+    for (size_t k = first; block_begin(k) < off + got; k++) image.sums[k] = sums[k - first];
     multiply_stretch(a, b, j, r, sign);
   };
-  double ends[3];
-  exchange(ends, 0, 3);
-  std::mutex failing;
-  std::exception_ptr failed;
-  std::atomic<bool> stop{false};
-  constexpr int64_t kMinPart = 8 * int64_t(kXchgBlock);
-  par::for_parts(int64_t(nfft) - 2, int64_t(kXchgBlock), kMinPart, [&](int64_t lo, int64_t hi) {
-    double own[kXchgBlock];
-    try {
-      for (int64_t j = lo; j < hi && !stop.load(std::memory_order_relaxed); j += int64_t(kXchgBlock))
-        exchange(own, size_t(3 + j), size_t(std::min(hi - j, int64_t(kXchgBlock))));
-    } catch (...) {
-      const std::lock_guard<std::mutex> hold(failing);
-      if (!failed) failed = std::current_exception();
-      stop.store(true);
-    }
-  });
-  if (failed) std::rethrow_exception(failed);
-  exchange(ends, sign, 1);
-  f.close();
+  try {
+    double head[kHeadBytes / kD];
+    exchange(head, 0, 3);
+    std::mutex failing;
+    std::exception_ptr failed;
+    std::atomic<bool> stop{false};
+    constexpr int64_t kMinPart = 8 * int64_t(kXchgBlock);
+    par::for_parts(int64_t(elements) - 3, int64_t(kXchgBlock), kMinPart, [&](int64_t lo, int64_t hi) {
+      double own[kXchgBlock];
+      try {
+        for (int64_t j = lo; j < hi && !stop.load(std::memory_order_relaxed); j += int64_t(kXchgBlock))
+          exchange(own, size_t(3 + j), size_t(std::min(hi - j, int64_t(kXchgBlock))));
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold(failing);
+        if (!failed) failed = std::current_exception();
+        stop.store(true);
+      }
+    });
+    if (failed) std::rethrow_exception(failed);
+    f.close();
+  } catch (...) {
+    image.bytes = 0;
+    throw;
+  }
 }
 
 
 void f_swap_convolve(int nfft, const char *f_name, double *tmpfft) {
   swap_fd f(f_name, O_RDONLY);
-  double end[1];
-  f.read_at(end, kD, 0);
-  tmpfft[0] += end[0];
-  f.read_at(end, kD, byte_offset(size_t(nfft) + 1));
-  tmpfft[nfft + 1] *= end[0];
+  f.check_length(kD * (size_t(nfft) + 2));
   const int parts = fft::tablefree::rftconv_parts(nfft);
   std::vector<std::unique_ptr<FileSpectrum>> spectra;
   std::vector<void *> ctx;
   for (int p = 0; p < parts; p++) {
-    spectra.push_back(std::make_unique<FileSpectrum>(f, nfft));
+    spectra.push_back(std::make_unique<FileSpectrum>(f));
     ctx.push_back(spectra.back().get());
   }
+  // The exponent and the sign slot first, through part 0's streams.
+  FileSpectrum &s = *spectra[0];
+  tmpfft[0] += s.block(s.up, 0)[0];
+  const size_t sign = size_t(nfft) + 1, k = block_of(kD * sign);
+  tmpfft[sign] *= s.block(s.down, k)[sign - block_begin(k) / kD];
   fft::tablefree::rftconv_lower_rev_parts(nfft, tmpfft + 1, FileSpectrum::op, ctx.data());
-  for (const auto &s : spectra) {
-    if (s->failed) std::rethrow_exception(s->failed);
+  for (const auto &sp : spectra) {
+    if (sp->failed) std::rethrow_exception(sp->failed);
   }
   f.close();
 }
