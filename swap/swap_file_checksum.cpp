@@ -72,6 +72,27 @@ uint64_t checksum_power(unsigned e) {
   return Tables::reverse(r);
 }
 
+// Long division of x^128 by the polynomial, from the quotient's term x^64 down to x^0: where the
+// remainder's coefficient x^(64 + k) is 1 the quotient takes x^k and the remainder loses the
+// polynomial times x^k. Only the coefficients from x^64 up decide the quotient: bit k of hi
+// holds x^(64 + k), top x^128.
+uint64_t checksum_quotient() {
+  uint64_t hi = 0, q = 0;
+  bool top = true;
+  for (int k = 64; k >= 0; k--) {
+    if (!(k == 64 ? top : ((hi >> k) & 1) != 0)) continue;
+    if (k == 64) {
+      top = false;
+      hi ^= kChecksumPoly;
+    } else {
+      q |= uint64_t(1) << k;
+      hi ^= uint64_t(1) << k;
+      if (k > 0) hi ^= kChecksumPoly >> (64 - k);
+    }
+  }
+  return Tables::reverse(q >> 1);
+}
+
 bool checksum_path_available(ChecksumPath path) {
   if (path == ChecksumPath::kPortable) return true;
 #if defined(SWAP_HAVE_CLMUL)

@@ -52,9 +52,11 @@ uint64_t checksum_on(ChecksumPath path, uint64_t crc, const void *p, size_t nbyt
 // The portable path's byte step, for the tails of the folding paths.
 uint64_t checksum_bytes(uint64_t crc, const unsigned char *p, size_t nbytes);
 
-// What the folding paths take from the portable code: x^e mod kChecksumPoly with
-// coefficient x^(63 - j) in bit j, the factor that moves a 128-bit piece e + 1 - 64 bits on.
+// What the folding paths take from the portable code, each with coefficient x^(63 - j) in bit j:
+// x^e mod kChecksumPoly, and floor(u(x) / x) for floor(x^128 / kChecksumPoly) = x^64 + u(x),
+// the factor of the reduction of a 128-bit piece.
 uint64_t checksum_power(unsigned e);
+uint64_t checksum_quotient();
 
 // A folding path over 16 w-byte pieces at a time (w = 16, 32, 64), on nbytes >= 256 (its
 // caller takes shorter runs bytewise). Each is compiled for its instruction set in a file of its

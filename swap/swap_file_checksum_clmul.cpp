@@ -11,8 +11,8 @@
 // times x^d and again of degree < 128: the piece moved d bits on, and the next piece that far on
 // is added to it. kRegs registers of kLanes pieces fold side by side, each piece d = 8 kStep bits
 // on; at the end the registers fold into one, its lanes into one piece, the 16-byte pieces
-// of the tail into that, and the tables finish the piece (the same residue, so the same
-// checksum) and the last bytes.
+// of the tail into that, two more products reduce it to the checksum, and the tables take the
+// last bytes.
 #include <immintrin.h>
 
 #include "swap/swap_file_checksum.h"
@@ -79,14 +79,43 @@ __m128i factors(unsigned d) {
                         static_cast<long long>(checksum_power(d + 63)));
 }
 
+uint64_t reflect(uint64_t v) {
+  uint64_t r = 0;
+  for (int i = 0; i < 64; i++, v >>= 1) r = (r << 1) | (v & 1);
+  return r;
+}
+
 struct Factors {
-  V step, reg;   // 8 kStep bits, one register
-  __m128i piece;  // 128 bits
+  V step, reg;     // 8 kStep bits, one register
+  __m128i piece;   // 128 bits
+  __m128i reduce;  // x^127 in the low half, for the last step
+  __m128i quotient, poly;  // the reduction's quotient and the polynomial, in the low halves
 };
 
 const Factors &factors_of_path() {
-  static const Factors kF = {vsplat(factors(8 * kStep)), vsplat(factors(8 * kReg)), factors(128)};
+  static const Factors kF = {
+      vsplat(factors(8 * kStep)), vsplat(factors(8 * kReg)), factors(128),
+      _mm_set_epi64x(0, static_cast<long long>(checksum_power(127))),
+      _mm_set_epi64x(0, static_cast<long long>(checksum_quotient())),
+      _mm_set_epi64x(0, static_cast<long long>(reflect(kChecksumPoly)))};
   return kF;
+}
+
+uint64_t low(__m128i x) { return static_cast<uint64_t>(_mm_cvtsi128_si64(x)); }
+uint64_t high(__m128i x) { return low(_mm_srli_si128(x, 8)); }
+
+// The checksum of the bytes a piece stands for, s x^64 mod P. The upper half moves 128 bits on
+// onto the lower: t, congruent to s x^64, of degree < 128, with t_lo its upper half. Then
+// Barrett's reduction: the quotient of t by P is t_lo + floor(t_lo u / x^64), whose product with
+// P, less the x^64 term, gives the lower half t_hi its remainder's 64 bits. (The product of two
+// reflected halves has its coefficient x^m of the true product in bit 126 - m: of the quotient's
+// product with floor(u / x) the upper 64 coefficients are its low half, of the product with P the
+// lower 64 coefficients are bits 63 .. 126.)
+uint64_t reduce(__m128i s, const Factors &k) {
+  const __m128i t = _mm_xor_si128(_mm_clmulepi64_si128(s, k.reduce, 0x00), _mm_srli_si128(s, 8));
+  const uint64_t q = low(t) ^ low(_mm_clmulepi64_si128(t, k.quotient, 0x00));
+  const __m128i qp = _mm_clmulepi64_si128(_mm_cvtsi64_si128(static_cast<long long>(q)), k.poly, 0x00);
+  return high(t) ^ (high(qp) << 1) ^ (low(qp) >> 63);
 }
 
 V fold(V a, V k, V next) { return vxor3(vclmul_lo(a, k), vclmul_hi(a, k), next); }
@@ -112,9 +141,7 @@ uint64_t SWAP_CLMUL_ENTRY(uint64_t crc, const unsigned char *p, size_t nbytes) {
   for (int l = 1; l < kLanes; l++) s = fold_piece(s, k.piece, vlane(all, l));
   for (; i + kPiece <= nbytes; i += kPiece)
     s = fold_piece(s, k.piece, _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i)));
-  alignas(16) unsigned char piece[kPiece];
-  _mm_store_si128(reinterpret_cast<__m128i *>(piece), s);
-  return checksum_bytes(checksum_bytes(0, piece, kPiece), p + i, nbytes - i);
+  return checksum_bytes(reduce(s, k), p + i, nbytes - i);
 }
 
 }  // namespace detail
