@@ -51,6 +51,9 @@ using namespace detail;
 
 const char kNotOurs[] = "not the file this run created";
 
+// Blocks per read of a whole image: 128 KiB on the stack of each thread, as the exchange pass.
+constexpr size_t kImageStretch = 4;
+
 
 // The registry of the files this process created. Each entry holds a descriptor of its file
 // (pin): while the inode is in use the file system cannot give its number to another file, so
@@ -208,7 +211,7 @@ struct FileSpectrum {
 
   struct Slot {
     size_t block = kNone;
-    double d[kReadBlock];
+    alignas(64) double d[kReadBlock];  // whole cache lines
   };
   struct Stream {
     Slot slot[2];
@@ -238,7 +241,8 @@ struct FileSpectrum {
     }
   }
 
-  // File block k, read and checked unless the stream holds it.
+  // File block k, read and checked into a slot of stream s unless a slot holds it already: the
+  // two streams of a block of positions meet in the block that holds its middle.
   const double *block(Stream &s, size_t k) {
     for (int i = 0; i < 2; i++) {
       if (s.slot[i].block == k) {
@@ -246,6 +250,9 @@ struct FileSpectrum {
         return s.slot[i].d;
       }
     }
+    Stream &other = &s == &up ? down : up;
+    for (const Slot &t : other.slot)
+      if (t.block == k) return t.d;
     Slot &t = s.slot[s.older];
     s.older = 1 - s.older;
     t.block = kNone;
@@ -267,33 +274,34 @@ struct FileSpectrum {
   }
 };
 
-// Reads the first nbytes of the file block by block through a stretch on the stack, checks each
-// block and copies what the read asks for on to out; look(stretch, off, r) sees the r bytes from
-// byte off of each while it is in cache. (A read that ends inside a block reads and checks the
-// whole block.) The system's copy into memory that was not touched lately runs at a fraction
-// of the speed of its copy into a block that stays in cache, and the copy on from there costs
-// less than the difference. With several threads a long image is read in parts, each on its
-// thread with its own stretch and its own copy of look, merged into look afterwards
-// (look.merge) in part order; a read that fails in a part is kept, and the failure of the first
-// such part is thrown on the caller's thread, which is the failure a read in file order meets
-// first.
+// Reads the first nbytes of the file in stretches of kImageStretch blocks through a buffer on the
+// stack, checks each block and copies what the read asks for on to out; look(stretch, off, r)
+// sees the r bytes from byte off of each stretch while it is in cache. (A read that ends inside
+// a block reads and checks the whole block.) The system's copy into memory that was not touched
+// lately runs at a fraction of the speed of its copy into a block that stays in cache, and the
+// copy on from there costs less than the difference; stretches of several blocks spare calls,
+// whose cost is about that of the checksums of a block. With several threads a long image is
+// read in parts, each on its thread with its own stretch and its own copy of look, merged into
+// look afterwards (look.merge) in part order; a read that fails in a part is kept, and the
+// failure of the first such part is thrown on the caller's thread, which is the failure a read
+// in file order meets first.
 template <class Look>
 void read_image(size_t nbytes, const char *f_name, void *out, Look &look) {
-  constexpr int64_t kMinStretches = 32;  // 1 MiB a part at least
+  constexpr int64_t kMinStretches = 1024 * 1024 / (kImageStretch * kBlockBytes);  // 1 MiB a part
   char *q = static_cast<char *>(out);
   swap_fd f(f_name, O_RDONLY);
   f.check_length(nbytes);
-  const int64_t stretches = int64_t(block_count(nbytes));
+  const int64_t stretches = int64_t((block_count(nbytes) + kImageStretch - 1) / kImageStretch);
   const int parts = int(std::max<int64_t>(
       1, std::min<int64_t>(par::threads(), stretches / kMinStretches)));
   std::vector<Look> looks(size_t(parts), look);
   std::vector<std::exception_ptr> failed(static_cast<size_t>(parts));
   par::for_each_part(stretches, parts, [&](int t, int64_t sb, int64_t se) {
-    alignas(kD) int16_t b[kBlockBytes / sizeof(int16_t)];
+    alignas(64) int16_t b[kImageStretch * kBlockBytes / sizeof(int16_t)];
     try {
       for (int64_t s = sb; s < se; s++) {
-        const size_t off = block_begin(size_t(s));
-        const size_t r = std::min(nbytes, block_begin(size_t(s) + 1)) - off;
+        const size_t first = size_t(s) * kImageStretch, off = block_begin(first);
+        const size_t r = std::min(nbytes, block_begin(first + kImageStretch)) - off;
         f.read_checked(b, off, r);
         looks[size_t(t)](static_cast<const int16_t *>(b), off, r);
         std::memcpy(q + off, b, r);
@@ -402,7 +410,11 @@ void f_swap_in_number(size_t nbytes, int radix, const char *f_name, int16_t *out
 
 // The image is forgotten first and known again only once it is whole on the file, so that a
 // write that fails leaves no checksums that a later read could take for the file's. Each piece
-// of kWritePiece is written right after the checksums of the blocks that end in it.
+// of kWritePiece is written right after the checksums of the blocks that end in it. With several
+// threads a long image is written in parts, pieces shared among the threads as in the exchange
+// pass: the system takes their writes one at a time, and the checksums of the others go on
+// meanwhile. A part that fails keeps its failure, the others stop at their next piece, and the
+// caller's thread throws it.
 void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
   swap_image *image = nullptr;
   int fd = find(f_name) != nullptr ? open_own(f_name, O_WRONLY, true, &image) : -1;
@@ -421,15 +433,29 @@ void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
   f.cut_to(nbytes);
   if (fresh) f.reserve(nbytes);
   const char *q = static_cast<const char *>(in);
-  size_t k = 0;  // the first block without its checksum
-  for (size_t off = 0; off < nbytes; off += kWritePiece) {
-    const size_t end = std::min(nbytes, off + kWritePiece);
-    for (; k < blocks && std::min(block_begin(k + 1), nbytes) <= end; k++) {
-      const size_t b = block_begin(k);
-      image->sums[k] = checksum(0, q + b, std::min(block_begin(k + 1), nbytes) - b);
+  uint64_t *sums = image->sums;
+  std::mutex failing;
+  std::exception_ptr failed;
+  std::atomic<bool> stop{false};
+  constexpr int64_t kMinPart = 4 * int64_t(kWritePiece);
+  par::for_parts(int64_t(nbytes), int64_t(kWritePiece), kMinPart, [&](int64_t lo, int64_t hi) {
+    try {
+      for (size_t off = size_t(lo); off < size_t(hi) && !stop.load(std::memory_order_relaxed);
+           off += kWritePiece) {
+        const size_t end = std::min(size_t(hi), off + kWritePiece);
+        for (size_t k = block_of(off); k < blocks && std::min(block_begin(k + 1), nbytes) <= end; k++) {
+          const size_t b = block_begin(k);
+          sums[k] = checksum(0, q + b, std::min(block_begin(k + 1), nbytes) - b);
+        }
+        f.write_at(q + off, end - off, off_t(off));
+      }
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failing);
+      if (!failed) failed = std::current_exception();
+      stop.store(true);
     }
-    f.write_at(q + off, end - off, off_t(off));
-  }
+  });
+  if (failed) std::rethrow_exception(failed);
   f.close();
   image->bytes = nbytes;
 }
@@ -472,7 +498,7 @@ void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
     std::atomic<bool> stop{false};
     constexpr int64_t kMinPart = 8 * int64_t(kXchgBlock);
     par::for_parts(int64_t(elements) - 3, int64_t(kXchgBlock), kMinPart, [&](int64_t lo, int64_t hi) {
-      double own[kXchgBlock];
+      alignas(64) double own[kXchgBlock];
       try {
         for (int64_t j = lo; j < hi && !stop.load(std::memory_order_relaxed); j += int64_t(kXchgBlock))
           exchange(own, size_t(3 + j), size_t(std::min(hi - j, int64_t(kXchgBlock))));

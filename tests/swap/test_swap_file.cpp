@@ -179,6 +179,20 @@ TEST_F(SwapFile, RewriteLeavesExactlyTheNewImage) {
   struct stat st;
   ASSERT_EQ(lstat("tmp1fft.swp", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A long image is written in parts by three threads: the same bytes, and checksums that read
+  // it back, whichever thread took which piece.
+  std::vector<double> big = random_array(400000, rng);  // 3.2 MB
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    par::set_threads(threads);
+    mpswap::f_swap_out(8 * big.size(), "tmp1fft.swp", big.data());
+    mpswap::f_swap_out(8 * big.size() - 4, "tmp1fft.swp", big.data());
+    EXPECT_EQ(file_bytes("tmp1fft.swp"), bytes_of(reinterpret_cast<unsigned char *>(big.data()), 8 * big.size() - 4));
+    std::vector<double> back(big.size(), 0.0);
+    mpswap::f_swap_in(8 * big.size() - 4, "tmp1fft.swp", back.data());
+    EXPECT_EQ(std::memcmp(back.data(), big.data(), 8 * big.size() - 4), 0);
+  }
+  par::set_threads(1);
   // The driver parks a shorter prefix over a longer number and reads it back.
   std::vector<int16_t> x = oracle::random_number<int16_t>(40, 1000, rng);
   mpswap::f_swap_out(mp_bytes<int16_t>(40), "tmp1var.swp", x.data());
