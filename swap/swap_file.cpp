@@ -411,11 +411,13 @@ void f_swap_in_number(size_t nbytes, int radix, const char *f_name, int16_t *out
 // The image is forgotten first and known again only once it is whole on the file, so that a
 // write that fails leaves no checksums that a later read could take for the file's. Each piece
 // of kWritePiece is written right after the checksums of the blocks that end in it. With several
-// threads a long image is written in parts, pieces shared among the threads as in the exchange
-// pass: the system takes their writes one at a time, and the checksums of the others go on
-// meanwhile. A part that fails keeps its failure, the others stop at their next piece, and the
-// caller's thread throws it.
+// threads two of them take turns, piece by piece, on an image of four pieces or more: while one
+// writes, the other takes the checksums of its next piece. The system takes one write to a file
+// at a time, so more writers would only wait for it, spinning: with eight they doubled the
+// system time of a run and gained nothing. A writer that fails keeps its failure, the other
+// stops at its next piece, and the caller's thread throws it.
 void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
+  constexpr int kWriters = 2;
   swap_image *image = nullptr;
   int fd = find(f_name) != nullptr ? open_own(f_name, O_WRONLY, true, &image) : -1;
   const bool fresh = fd < 0;
@@ -437,12 +439,11 @@ void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
   std::mutex failing;
   std::exception_ptr failed;
   std::atomic<bool> stop{false};
-  constexpr int64_t kMinPart = 4 * int64_t(kWritePiece);
-  par::for_parts(int64_t(nbytes), int64_t(kWritePiece), kMinPart, [&](int64_t lo, int64_t hi) {
+  par::run_parts(nbytes >= 4 * kWritePiece ? kWriters : 1, [&](int t, int writers) {
     try {
-      for (size_t off = size_t(lo); off < size_t(hi) && !stop.load(std::memory_order_relaxed);
-           off += kWritePiece) {
-        const size_t end = std::min(size_t(hi), off + kWritePiece);
+      for (size_t off = size_t(t) * kWritePiece; off < nbytes && !stop.load(std::memory_order_relaxed);
+           off += size_t(writers) * kWritePiece) {
+        const size_t end = std::min(nbytes, off + kWritePiece);
         for (size_t k = block_of(off); k < blocks && std::min(block_begin(k + 1), nbytes) <= end; k++) {
           const size_t b = block_begin(k);
           sums[k] = checksum(0, q + b, std::min(block_begin(k + 1), nbytes) - b);
