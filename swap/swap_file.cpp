@@ -197,39 +197,32 @@ void multiply_spectrum(double *a, const double *b, bool first, int len) {
   }
 }
 
-// The file's spectrum for the one-pass product of a spectrum in bit-reversed order, held in
+// The file's spectrum for the one-pass product of a spectrum in bit-reversed order, read in
 // whole blocks that follow the calls: in every block of positions 2^b .. 2^(b+1) - 1 the lower
-// half comes upward and the upper half downward (fft/fft_rev_pairs.h), so one stream of blocks
-// reads on upward and the other downward, each in two slots, enough for a stretch across a
-// block boundary. Spectrum element e is file element e + 1: file block k >= 1 holds spectrum
-// elements 2 + 4096 (k - 1) .. 1 + 4096 k, whole pairs, and block 0 the two real terms. Each
-// part of a shared product has its own, and a read that fails (or finds a block changed) is
-// kept for the caller's thread to throw, since the parts run on threads that cannot take an
-// exception.
+// half comes upward and the upper half downward (fft/fft_rev_pairs.h), so one stream reads on
+// upward and the other downward, each kSlotBlocks blocks at a time into its slot. A stretch
+// across two blocks is multiplied block by block in the stream's direction, so that a stream
+// does not come back to a block it has left. Spectrum element e is file element e + 1: file
+// block k >= 1 holds spectrum elements 2 + 4096 (k - 1) .. 1 + 4096 k, whole pairs, and block 0
+// the two real terms. Each part of a shared product has its own, and a read that fails (or
+// finds a block changed) is kept for the caller's thread to throw, since the parts run on
+// threads that cannot take an exception.
 struct FileSpectrum {
   FileSpectrum(swap_fd &f) : f(f) {}
 
-  struct Slot {
-    size_t block = kNone;
-    alignas(64) double d[kReadBlock];  // whole cache lines
-  };
-  struct Stream {
-    Slot slot[2];
-    int older = 0;  // the slot to fill next
-  };
+  static constexpr size_t kSlotBlocks = 2;  // a read: half the calls of one block
   static constexpr size_t kNone = ~size_t(0);
+  struct Slot {
+    size_t first = kNone, count = 0;  // the blocks it holds
+    alignas(64) double d[kSlotBlocks * kReadBlock];  // whole cache lines
+    const double *at(size_t k) const {
+      return k - first < count ? d + (block_begin(k) - block_begin(first)) / kD : nullptr;
+    }
+  };
 
   swap_fd &f;
   std::exception_ptr failed;
-  Stream up, down;
-
-  // Whether the point at position p lies in the lower half of its block (or is point 0 or 1).
-  static bool upward(int p) {
-    if (p < 2) return true;
-    int top = 1;
-    while ((top << 1) <= p) top <<= 1;
-    return (p & (top >> 1)) == 0;
-  }
+  Slot up, down;
 
   static void op(void *ctx, double *a, int j, int len) {
     FileSpectrum &s = *static_cast<FileSpectrum *>(ctx);
@@ -241,35 +234,47 @@ struct FileSpectrum {
     }
   }
 
-  // File block k, read and checked into a slot of stream s unless a slot holds it already: the
-  // two streams of a block of positions meet in the block that holds its middle.
-  const double *block(Stream &s, size_t k) {
-    for (int i = 0; i < 2; i++) {
-      if (s.slot[i].block == k) {
-        s.older = 1 - i;
-        return s.slot[i].d;
-      }
+  // File block k, from the stream's slot or the other's (the two streams of a block of
+  // positions meet in the block that holds its middle), else read and checked into the stream's
+  // slot with the blocks the stream takes next, as far as block bound, where its half ends.
+  const double *block(Slot &s, size_t k, size_t bound) {
+    if (const double *d = s.at(k)) return d;
+    const bool upward = &s == &up;
+    if (const double *d = (upward ? down : up).at(k)) return d;
+    s.count = 0;
+    size_t first = k, end = k + 1;
+    if (upward) {
+      end = std::min(std::max(bound, k), k + kSlotBlocks - 1) + 1;
+    } else {
+      first = std::max(std::min(bound, k), k + 1 - kSlotBlocks);
     }
-    Stream &other = &s == &up ? down : up;
-    for (const Slot &t : other.slot)
-      if (t.block == k) return t.d;
-    Slot &t = s.slot[s.older];
-    s.older = 1 - s.older;
-    t.block = kNone;
-    const size_t off = block_begin(k);
-    f.read_checked(t.d, off, f.image().block_end(k) - off);
-    t.block = k;
-    return t.d;
+    const size_t off = block_begin(first);
+    f.read_checked(s.d, off, f.image().block_end(end - 1) - off);
+    s.first = first;
+    s.count = end - first;
+    return s.at(k);
   }
 
+  // The stretch j, len lies in the lower half of its block of positions 2^b .. 2^(b+1) - 1 (or is
+  // point 0 or 1), which the upward stream takes as far as the middle, or in the upper half,
+  // which the downward stream takes down to the middle.
   void multiply(double *a, int j, int len) {
-    Stream &s = upward(j / 2) ? up : down;
-    for (size_t first = size_t(j), end = first + size_t(len); first < end;) {
-      const size_t k = block_of(kD * (first + 1));
+    const size_t p = size_t(j) / 2;
+    size_t top = 1;
+    while ((top << 1) <= p) top <<= 1;
+    const bool upward = p < 2 || (p & (top >> 1)) == 0;
+    const size_t middle = 2 * (top + (top >> 1));  // the upper half's first element
+    const size_t bound = p < 2 ? 0 : upward ? block_of(kD * middle) : block_of(kD * (middle + 1));
+    Slot &s = upward ? up : down;
+    // The pieces of the stretch in each block, in the stream's direction.
+    const size_t begin = size_t(j), end = begin + size_t(len);
+    const size_t kb = block_of(kD * (begin + 1)), ke = block_of(kD * end);
+    for (size_t i = 0; i <= ke - kb; i++) {
+      const size_t k = upward ? kb + i : ke - i;
+      const size_t first = k == 0 ? begin : std::max(begin, block_begin(k) / kD - 1);
       const size_t stop = std::min(end, block_begin(k + 1) / kD - 1);
-      const double *b = block(s, k) + (first + 1 - block_begin(k) / kD);
+      const double *b = block(s, k, bound) + (first + 1 - block_begin(k) / kD);
       multiply_spectrum(a + first, b, first == 0, int(stop - first));
-      first = stop;
     }
   }
 };
@@ -530,9 +535,9 @@ void f_swap_convolve(int nfft, const char *f_name, double *tmpfft) {
   }
   // The exponent and the sign slot first, through part 0's streams.
   FileSpectrum &s = *spectra[0];
-  tmpfft[0] += s.block(s.up, 0)[0];
+  tmpfft[0] += s.block(s.up, 0, 0)[0];
   const size_t sign = size_t(nfft) + 1, k = block_of(kD * sign);
-  tmpfft[sign] *= s.block(s.down, k)[sign - block_begin(k) / kD];
+  tmpfft[sign] *= s.block(s.down, k, k)[sign - block_begin(k) / kD];
   fft::tablefree::rftconv_lower_rev_parts(nfft, tmpfft + 1, FileSpectrum::op, ctx.data());
   for (const auto &sp : spectra) {
     if (sp->failed) std::rethrow_exception(sp->failed);
