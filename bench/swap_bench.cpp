@@ -1,14 +1,14 @@
 // swap_bench: the swap program's passes over swap files. The product of a loaded slice with a
 // transform in a swap file as the swap program forms it (one pass over the spectrum) against the
-// three steps it replaces (forward transform, streamed product, backward transform); and the
-// passes one by one, each of which checks or takes the checksums of the blocks it moves: an
-// image written over its earlier self, read whole, read as a number, and the exchange pass. The
-// files stay in the page cache; run from a directory on the disk the program would use, on one
-// core (taskset -c), with --benchmark_filter to pick the passes.
+// three steps it replaces (forward transform, streamed product, backward transform); the passes
+// one by one, each of which checks or takes the checksums of the blocks it moves (an image
+// written over its earlier self, read whole, read as a number, the exchange pass); and the
+// checksum of a block on each of its paths. The files stay in the page cache; run from a
+// directory on the disk the program would use, on one core, and pick the passes with
+// --benchmark_filter:
 //
 //   build/bench/swap_bench --benchmark_repetitions=3 --benchmark_enable_random_interleaving=true
-//   taskset -c 11 build/bench/swap_bench --benchmark_filter='Image|Number|Exchange|OnePass'
-//       --benchmark_repetitions=9 (one line)
+//   taskset -c 11 build/bench/swap_bench --benchmark_filter='Image|Number|Exchange|Checksum'
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -18,6 +18,7 @@
 
 #include "fft/fft_tablefree.h"
 #include "swap/swap_file.h"
+#include "swap/swap_file_checksum.h"
 #include "swap/swap_file_more.h"
 
 namespace {
@@ -111,12 +112,29 @@ void BM_Exchange(benchmark::State &state) {
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(a.size() * sizeof(double)));
 }
 
+// The checksum of one 32 KiB block in cache, on each path the processor has (0 portable, 1 .. 3
+// the carry-less products on 128, 256 and 512 bits).
+void BM_Checksum(benchmark::State &state) {
+  using mpswap::detail::ChecksumPath;
+  const ChecksumPath path = ChecksumPath(state.range(0));
+  if (!mpswap::detail::checksum_path_available(path)) {
+    state.SkipWithError("not on this processor");
+    return;
+  }
+  std::vector<unsigned char> block(mpswap::detail::kBlockBytes);
+  std::mt19937_64 rng(7);
+  for (unsigned char &b : block) b = static_cast<unsigned char>(rng());
+  for (auto _ : state) benchmark::DoNotOptimize(mpswap::detail::checksum_on(path, 0, block.data(), block.size()));
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(block.size()));
+}
+
 BENCHMARK(BM_ThreeSteps)->DenseRange(16, 22, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OnePass)->DenseRange(16, 22, 2)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteImage)->Arg(20)->Arg(22)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadImage)->Arg(20)->Arg(22)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadNumber)->Arg(20)->Arg(22)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Exchange)->Arg(20)->Arg(22)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Checksum)->DenseRange(0, 3);
 
 }  // namespace
 
