@@ -215,7 +215,7 @@ struct FileSpectrum {
   struct Slot {
     size_t first = kNone, count = 0;  // the blocks it holds
     alignas(64) double d[kSlotBlocks * kReadBlock];  // whole cache lines
-    const double *at(size_t k) const {
+    const double *at(size_t k) const {  // null unless it holds block k (k < first wraps)
       return k - first < count ? d + (block_begin(k) - block_begin(first)) / kD : nullptr;
     }
   };
@@ -246,7 +246,7 @@ struct FileSpectrum {
     if (upward) {
       end = std::min(std::max(bound, k), k + kSlotBlocks - 1) + 1;
     } else {
-      first = std::max(std::min(bound, k), k + 1 - kSlotBlocks);
+      first = std::max(std::min(bound, k), k + 1 > kSlotBlocks ? k + 1 - kSlotBlocks : 0);
     }
     const size_t off = block_begin(first);
     f.read_checked(s.d, off, f.image().block_end(end - 1) - off);

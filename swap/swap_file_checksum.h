@@ -58,9 +58,9 @@ uint64_t checksum_bytes(uint64_t crc, const unsigned char *p, size_t nbytes);
 uint64_t checksum_power(unsigned e);
 uint64_t checksum_quotient();
 
-// A folding path over 16 w-byte pieces at a time (w = 16, 32, 64), on nbytes >= 256 (its
-// caller takes shorter runs bytewise). Each is compiled for its instruction set in a file of its
-// own (swap/swap_file_checksum_clmul.cpp).
+// A folding path on registers of 128, 256 or 512 bits, for nbytes >= 256 (its caller takes
+// shorter runs bytewise). Each is compiled for its instruction set from the one source
+// swap/swap_file_checksum_clmul.cpp.
 uint64_t checksum_clmul128(uint64_t crc, const unsigned char *p, size_t nbytes);
 uint64_t checksum_clmul256(uint64_t crc, const unsigned char *p, size_t nbytes);
 uint64_t checksum_clmul512(uint64_t crc, const unsigned char *p, size_t nbytes);

@@ -30,9 +30,9 @@ constexpr size_t kXchgBlock = 4 * kReadBlock;
 
 // Bytes per call of a long write. The system takes the page cache of one write of a whole
 // image in blocks as large as the write allows, and on this machine such blocks came at half
-// the rate of those of writes of 1 MiB. The checksums of a piece are formed just before its
-// write, which leaves the piece in the processor's cache for the system's copy: at 256 KiB
-// that copy gains more than the checksums cost.
+// the rate of those of writes of 1 MiB. The checksums of a piece are taken just before its
+// write, which leaves the piece in the processor's cache for the system's copy: at 256 KiB the
+// copy gains back most of what the checksums cost, and shorter pieces cost more in calls.
 constexpr size_t kWritePiece = size_t(1) << 18;
 
 inline int last_errno() { return errno != 0 ? errno : EIO; }

@@ -185,12 +185,13 @@ TEST_F(SwapFile, RewriteLeavesExactlyTheNewImage) {
   for (int threads : {1, 3}) {
     SCOPED_TRACE(::testing::Message() << threads << " threads");
     par::set_threads(threads);
+    const size_t nbytes = 8 * big.size() - 4;
     mpswap::f_swap_out(8 * big.size(), "tmp1fft.swp", big.data());
-    mpswap::f_swap_out(8 * big.size() - 4, "tmp1fft.swp", big.data());
-    EXPECT_EQ(file_bytes("tmp1fft.swp"), bytes_of(reinterpret_cast<unsigned char *>(big.data()), 8 * big.size() - 4));
+    mpswap::f_swap_out(nbytes, "tmp1fft.swp", big.data());
+    EXPECT_EQ(file_bytes("tmp1fft.swp"), bytes_of(reinterpret_cast<unsigned char *>(big.data()), nbytes));
     std::vector<double> back(big.size(), 0.0);
-    mpswap::f_swap_in(8 * big.size() - 4, "tmp1fft.swp", back.data());
-    EXPECT_EQ(std::memcmp(back.data(), big.data(), 8 * big.size() - 4), 0);
+    mpswap::f_swap_in(nbytes, "tmp1fft.swp", back.data());
+    EXPECT_EQ(std::memcmp(back.data(), big.data(), nbytes), 0);
   }
   par::set_threads(1);
   // The driver parks a shorter prefix over a longer number and reads it back.
