@@ -3,10 +3,11 @@
 // files this run created.
 //
 // The files are used through plain descriptors with positioned reads and writes: a whole image
-// is written in one call from the memory it belongs to and read back stretch by stretch, the
-// products read the file stretch by stretch, and the exchange pass writes each stretch back at
-// the offset it was read from. Nothing waits in a buffer once a call returns: it has handed
-// every byte to the system.
+// is written in pieces straight from the memory it belongs to and read back block by block, the
+// products read the file block by block, and the exchange pass writes each stretch back at the
+// offset it was read from. Nothing waits in a buffer once a call returns: it has handed every
+// byte to the system. Every block is checked against the checksum taken when it was written
+// as soon as it is read, before anything is formed from it.
 //
 // A file is created with O_EXCL and known afterwards by its device and inode. A later open
 // looks at the name first (lstat: a link, FIFO or device is refused without being opened), then
@@ -48,11 +49,10 @@ namespace {
 using namespace detail;
 
 
-// Bytes per stretch of a whole-image read: 32 KiB, an even count, so that no digit of a number
-// image straddles two stretches.
-constexpr size_t kImageBlock = kReadBlock * kD;
-
 const char kNotOurs[] = "not the file this run created";
+
+// Blocks per read of a whole image: 128 KiB on the stack of each thread, as the exchange pass.
+constexpr size_t kImageStretch = 4;
 
 
 // The registry of the files this process created. Each entry holds a descriptor of its file
@@ -60,13 +60,16 @@ const char kNotOurs[] = "not the file this run created";
 // device and inode name the run's file and no other (ext4 hands a freed inode number to the
 // next file created at once). f_swap_remove_all reads the registry from a signal handler that
 // may interrupt any other use, so an entry is only read while live is set: its name, identity
-// and pin are written before live is set, and live is cleared before they change.
+// and pin are written before live is set, and live is cleared before they change. The handler
+// never looks at the image, whose checksums are allocated, grown and freed only by f_swap_out
+// (an entry keeps them when it is forgotten, for the next file it takes).
 struct swap_entry {
   char name[kSwapNameMax + 1];
   dev_t dev;
   ino_t ino;
   int pin;
   volatile sig_atomic_t live;
+  swap_image image;
 };
 swap_entry g_files[kSwapFilesMax];
 
@@ -108,6 +111,7 @@ void enroll(swap_entry &e, const char *name, const struct stat &st, int pin) {
   e.dev = st.st_dev;
   e.ino = st.st_ino;
   e.pin = pin;
+  e.image.bytes = 0;
   std::atomic_signal_fence(std::memory_order_seq_cst);
   e.live = 1;
 }
@@ -147,9 +151,9 @@ class SignalsHeld {
 };
 
 // Creates the file, which must not exist in any form, and registers it. Returns a descriptor
-// open for writing. If no pin can be had the file is registered without one (so that the
-// caller's cleanup removes it) and the call throws.
-int create_own(const char *name) {
+// open for writing and sets *image to its (empty) image. If no pin can be had the file is
+// registered without one (so that the caller's cleanup removes it) and the call throws.
+int create_own(const char *name, swap_image **image) {
   check_name(name);
   swap_entry *e = find(name);  // an entry whose file is gone is taken over
   if (e == nullptr) e = free_entry();
@@ -169,6 +173,7 @@ int create_own(const char *name) {
   const int pin = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   const int err = last_errno();
   enroll(*e, name, st, pin);
+  *image = &e->image;
   if (pin < 0) {
     ::close(fd);
     throw swap_error(name, err);
@@ -192,28 +197,32 @@ void multiply_spectrum(double *a, const double *b, bool first, int len) {
   }
 }
 
-// The file's spectrum for the one-pass product of a spectrum in bit-reversed order, held in two
-// stretches that follow the calls: in every block of positions 2^b .. 2^(b+1) - 1 the lower
-// half comes upward and the upper half downward (fft/fft_rev_pairs.h), so one stretch reads on
-// upward and the other downward. Spectrum element e is file element e + 1. Each part of a shared
-// product has its own, and a read that fails is kept for the caller's thread to throw, since
-// the parts run on threads that cannot take an exception.
+// The file's spectrum for the one-pass product of a spectrum in bit-reversed order, read in
+// whole blocks that follow the calls: in every block of positions 2^b .. 2^(b+1) - 1 the lower
+// half comes upward and the upper half downward (fft/fft_rev_pairs.h), so one stream reads on
+// upward and the other downward, each kSlotBlocks blocks at a time into its slot. A stretch
+// across two blocks is multiplied block by block in the stream's direction, so that a stream
+// does not come back to a block it has left. Spectrum element e is file element e + 1: file
+// block k >= 1 holds spectrum elements 2 + 4096 (k - 1) .. 1 + 4096 k, whole pairs, and block 0
+// the two real terms. Each part of a shared product has its own, and a read that fails (or
+// finds a block changed) is kept for the caller's thread to throw, since the parts run on
+// threads that cannot take an exception.
 struct FileSpectrum {
-  FileSpectrum(swap_fd &f, int nfft) : f(f), nfft(nfft) {}
+  FileSpectrum(swap_fd &f) : f(f) {}
+
+  static constexpr size_t kSlotBlocks = 2;  // a read: half the calls of one block
+  static constexpr size_t kNone = ~size_t(0);
+  struct Slot {
+    size_t first = kNone, count = 0;  // the blocks it holds
+    alignas(64) double d[kSlotBlocks * kReadBlock];  // whole cache lines
+    const double *at(size_t k) const {  // null unless it holds block k (k < first wraps)
+      return k - first < count ? d + (block_begin(k) - block_begin(first)) / kD : nullptr;
+    }
+  };
 
   swap_fd &f;
-  int nfft;
-  size_t up_begin = 0, up_end = 0, down_begin = 0, down_end = 0;  // the elements each holds
   std::exception_ptr failed;
-  double up[kReadBlock], down[kReadBlock];
-
-  // Whether the point at position p lies in the lower half of its block (or is point 0 or 1).
-  static bool upward(int p) {
-    if (p < 2) return true;
-    int top = 1;
-    while ((top << 1) <= p) top <<= 1;
-    return (p & (top >> 1)) == 0;
-  }
+  Slot up, down;
 
   static void op(void *ctx, double *a, int j, int len) {
     FileSpectrum &s = *static_cast<FileSpectrum *>(ctx);
@@ -225,50 +234,80 @@ struct FileSpectrum {
     }
   }
 
-  void multiply(double *a, int j, int len) {
-    const size_t first = size_t(j), end = first + size_t(len);
-    if (upward(j / 2)) {
-      if (first < up_begin || end > up_end) {
-        up_begin = first;
-        up_end = std::min(first + kReadBlock, size_t(nfft));
-        f.read_at(up, (up_end - up_begin) * kD, byte_offset(up_begin + 1));
-      }
-      multiply_spectrum(a + j, up + (first - up_begin), j == 0, len);
+  // File block k, from the stream's slot or the other's (the two streams of a block of
+  // positions meet in the block that holds its middle), else read and checked into the stream's
+  // slot with the blocks the stream takes next, as far as block bound, where its half ends.
+  const double *block(Slot &s, size_t k, size_t bound) {
+    if (const double *d = s.at(k)) return d;
+    const bool upward = &s == &up;
+    if (const double *d = (upward ? down : up).at(k)) return d;
+    s.count = 0;
+    size_t first = k, end = k + 1;
+    if (upward) {
+      end = std::min(std::max(bound, k), k + kSlotBlocks - 1) + 1;
     } else {
-      if (first < down_begin || end > down_end) {
-        down_end = end;
-        down_begin = end > kReadBlock ? end - kReadBlock : 0;
-        f.read_at(down, (down_end - down_begin) * kD, byte_offset(down_begin + 1));
-      }
-      multiply_spectrum(a + j, down + (first - down_begin), j == 0, len);
+      first = std::max(std::min(bound, k), k + 1 > kSlotBlocks ? k + 1 - kSlotBlocks : 0);
+    }
+    const size_t off = block_begin(first);
+    f.read_checked(s.d, off, f.image().block_end(end - 1) - off);
+    s.first = first;
+    s.count = end - first;
+    return s.at(k);
+  }
+
+  // The stretch j, len lies in the lower half of its block of positions 2^b .. 2^(b+1) - 1 (or is
+  // point 0 or 1), which the upward stream takes as far as the middle, or in the upper half,
+  // which the downward stream takes down to the middle.
+  void multiply(double *a, int j, int len) {
+    const size_t p = size_t(j) / 2;
+    size_t top = 1;
+    while ((top << 1) <= p) top <<= 1;
+    const bool upward = p < 2 || (p & (top >> 1)) == 0;
+    const size_t middle = 2 * (top + (top >> 1));  // the upper half's first element
+    const size_t bound = p < 2 ? 0 : upward ? block_of(kD * middle) : block_of(kD * (middle + 1));
+    Slot &s = upward ? up : down;
+    // The pieces of the stretch in each block, in the stream's direction.
+    const size_t begin = size_t(j), end = begin + size_t(len);
+    const size_t kb = block_of(kD * (begin + 1)), ke = block_of(kD * end);
+    for (size_t i = 0; i <= ke - kb; i++) {
+      const size_t k = upward ? kb + i : ke - i;
+      const size_t first = k == 0 ? begin : std::max(begin, block_begin(k) / kD - 1);
+      const size_t stop = std::min(end, block_begin(k + 1) / kD - 1);
+      const double *b = block(s, k, bound) + (first + 1 - block_begin(k) / kD);
+      multiply_spectrum(a + first, b, first == 0, int(stop - first));
     }
   }
 };
 
-// Reads the first nbytes of the file through a stretch on the stack and copies it on to out;
-// look(stretch, off, r) sees each stretch of r bytes from byte off while it is in cache. The
-// system's copy into memory that was not touched lately runs at a fraction of the speed of its
-// copy into a block that stays in cache, and the copy on from there costs less than the
-// difference. With several threads a long image is read in parts, each on its thread with its
-// own stretch and its own copy of look, merged into look afterwards (look.merge) in part
-// order; a read that fails in a part is kept, and the failure of the first such part is thrown
-// on the caller's thread, which is the failure a read in file order meets first.
+// Reads the first nbytes of the file in stretches of kImageStretch blocks through a buffer on the
+// stack, checks each block and copies what the read asks for on to out; look(stretch, off, r)
+// sees the r bytes from byte off of each stretch while it is in cache. (A read that ends inside
+// a block reads and checks the whole block.) The system's copy into memory that was not touched
+// lately runs at a fraction of the speed of its copy into a block that stays in cache, and the
+// copy on from there costs less than the difference; stretches of several blocks spare calls,
+// whose cost is about that of the checksums of a block. With several threads a long image is
+// read in parts, each on its thread with its own stretch and its own copy of look, merged into
+// look afterwards (look.merge) in part order; a read that fails in a part is kept, and the
+// failure of the first such part is thrown on the caller's thread, which is the failure a read
+// in file order meets first.
 template <class Look>
 void read_image(size_t nbytes, const char *f_name, void *out, Look &look) {
-  constexpr int64_t kMinStretches = 32;  // 1 MiB a part at least
+  constexpr int64_t kMinStretches = 1024 * 1024 / (kImageStretch * kBlockBytes);  // 1 MiB a part
   char *q = static_cast<char *>(out);
   swap_fd f(f_name, O_RDONLY);
-  const int64_t stretches = int64_t((nbytes + kImageBlock - 1) / kImageBlock);
+  f.check_length(nbytes);
+  const int64_t stretches = int64_t((block_count(nbytes) + kImageStretch - 1) / kImageStretch);
   const int parts = int(std::max<int64_t>(
       1, std::min<int64_t>(par::threads(), stretches / kMinStretches)));
   std::vector<Look> looks(size_t(parts), look);
   std::vector<std::exception_ptr> failed(static_cast<size_t>(parts));
   par::for_each_part(stretches, parts, [&](int t, int64_t sb, int64_t se) {
-    alignas(kD) int16_t b[kImageBlock / sizeof(int16_t)];
+    alignas(64) int16_t b[kImageStretch * kBlockBytes / sizeof(int16_t)];
     try {
       for (int64_t s = sb; s < se; s++) {
-        const size_t off = size_t(s) * kImageBlock, r = std::min(kImageBlock, nbytes - off);
-        f.read_at(b, r, off_t(off));
+        const size_t first = size_t(s) * kImageStretch, off = block_begin(first);
+        const size_t r = std::min(nbytes, block_begin(first + kImageStretch)) - off;
+        f.read_checked(b, off, r);
         looks[size_t(t)](static_cast<const int16_t *>(b), off, r);
         std::memcpy(q + off, b, r);
       }
@@ -321,14 +360,14 @@ namespace detail {
 // Opens this run's file of that name with the access mode. The name is looked at before the
 // open and the descriptor after it: both must be the registered regular file. With may_be_gone,
 // a name that does not exist returns -1 instead of throwing.
-int open_own(const char *name, int access, bool may_be_gone) {
+int open_own(const char *name, int access, bool may_be_gone, swap_image **image) {
   struct stat st;
   errno = 0;
   if (::lstat(name, &st) != 0) {
     if (errno == ENOENT && may_be_gone) return -1;
     throw swap_error(name, last_errno());
   }
-  const swap_entry *e = find(name);
+  swap_entry *e = find(name);
   if (e == nullptr || !is_entry_file(st, *e)) throw swap_error(name, kNotOurs);
   const int fd = open_name(name, access | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
@@ -345,7 +384,13 @@ int open_own(const char *name, int access, bool may_be_gone) {
     if (!stat_ok) throw swap_error(name, err);
     throw swap_error(name, kNotOurs);
   }
+  *image = &e->image;
   return fd;
+}
+
+std::string changed_reason(size_t block) {
+  return "changed since this run wrote it (the block at byte " + std::to_string(block_begin(block)) +
+         " does not match its checksum)";
 }
 
 }  // namespace detail
@@ -368,44 +413,48 @@ void f_swap_in_number(size_t nbytes, int radix, const char *f_name, int16_t *out
   if (!valid) throw swap_error(f_name, "not a valid number");
 }
 
+// The image is forgotten first and known again only once it is whole on the file, so that a
+// write that fails leaves no checksums that a later read could take for the file's. Each piece
+// of kWritePiece is written right after the checksums of the blocks that end in it. With several
+// threads two of them take turns, piece by piece, on an image of four pieces or more: while one
+// writes, the other takes the checksums of its next piece. The system takes one write to a file
+// at a time, so more writers would only wait for it, spinning: with eight they doubled the
+// system time of a run and gained nothing. A writer that fails keeps its failure, the other
+// stops at its next piece, and the caller's thread throws it.
 void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
-  int fd = find(f_name) != nullptr ? open_own(f_name, O_WRONLY, true) : -1;
+  constexpr int kWriters = 2;
+  swap_image *image = nullptr;
+  int fd = find(f_name) != nullptr ? open_own(f_name, O_WRONLY, true, &image) : -1;
   const bool fresh = fd < 0;
-  if (fresh) fd = create_own(f_name);  // a new name, or this run's file is gone
-  swap_fd f(f_name, swap_fd::adopt{fd});
+  if (fresh) fd = create_own(f_name, &image);  // a new name, or this run's file is gone
+  swap_fd f(f_name, swap_fd::adopt{fd, image});
+  image->bytes = 0;
+  const size_t blocks = block_count(nbytes);
+  if (blocks > image->room) {
+    uint64_t *sums = new (std::nothrow) uint64_t[blocks];
+    if (sums == nullptr) throw swap_error(f_name, ENOMEM);
+    delete[] image->sums;
+    image->sums = sums;
+    image->room = blocks;
+  }
   f.cut_to(nbytes);
   if (fresh) f.reserve(nbytes);
-  f.write_at(in, nbytes, 0);
-  f.close();
-}
-
-
-// Each stretch is read, overwritten at the same offset with the memory operand's stretch and
-// only then multiplied in memory, so the file ends as the memory array was on entry. With
-// several threads the stretches of the pairs are shared among them, each with a stretch of its
-// own: the system takes their writes one at a time, but the reads and products of the others go
-// on meanwhile. A part that fails keeps its failure, the others stop at their next stretch, and
-// the caller's thread throws it.
-void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
-  double *a = tmpfft;
-  const size_t sign = size_t(nfft) + 1;
-  swap_fd f(f_name, O_RDWR);
-  auto exchange = [&](double *b, size_t j, size_t r) {
-    f.read_at(b, r * kD, byte_offset(j));
-    f.write_at(a + j, r * kD, byte_offset(j));
-    multiply_stretch(a, b, j, r, sign);
-  };
-  double ends[3];
-  exchange(ends, 0, 3);
+  const char *q = static_cast<const char *>(in);
+  uint64_t *sums = image->sums;
   std::mutex failing;
   std::exception_ptr failed;
   std::atomic<bool> stop{false};
-  constexpr int64_t kMinPart = 8 * int64_t(kXchgBlock);
-  par::for_parts(int64_t(nfft) - 2, int64_t(kXchgBlock), kMinPart, [&](int64_t lo, int64_t hi) {
-    double own[kXchgBlock];
+  par::run_parts(nbytes >= 4 * kWritePiece ? kWriters : 1, [&](int t, int writers) {
     try {
-      for (int64_t j = lo; j < hi && !stop.load(std::memory_order_relaxed); j += int64_t(kXchgBlock))
-        exchange(own, size_t(3 + j), size_t(std::min(hi - j, int64_t(kXchgBlock))));
+      for (size_t off = size_t(t) * kWritePiece; off < nbytes && !stop.load(std::memory_order_relaxed);
+           off += size_t(writers) * kWritePiece) {
+        const size_t end = std::min(nbytes, off + kWritePiece);
+        for (size_t k = block_of(off); k < blocks && std::min(block_begin(k + 1), nbytes) <= end; k++) {
+          const size_t b = block_begin(k);
+          sums[k] = checksum(0, q + b, std::min(block_begin(k + 1), nbytes) - b);
+        }
+        f.write_at(q + off, end - off, off_t(off));
+      }
     } catch (...) {
       const std::lock_guard<std::mutex> hold(failing);
       if (!failed) failed = std::current_exception();
@@ -413,28 +462,85 @@ void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
     }
   });
   if (failed) std::rethrow_exception(failed);
-  exchange(ends, sign, 1);
   f.close();
+  image->bytes = nbytes;
+}
+
+// Each stretch (whole blocks) is read and checked, overwritten at the same offset with the
+// memory operand's stretch, whose checksums are taken just before, and only then multiplied in
+// memory, so the file ends as the memory array was on entry. Bytes of a longer image past the
+// transform stay, and enter the checksum of the last block after the new ones. With several
+// threads the stretches of the pairs are shared among them, each with a stretch of its own: the
+// system takes their writes one at a time, but the reads and products of the others go on
+// meanwhile. A part that fails keeps its failure, the others stop at their next stretch, and
+// the caller's thread throws it; the file's image is forgotten then, as after a failed write.
+void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
+  double *a = tmpfft;
+  const size_t sign = size_t(nfft) + 1, elements = size_t(nfft) + 2;
+  swap_fd f(f_name, O_RDWR);
+  f.check_length(kD * elements);
+  swap_image &image = f.image();
+  auto exchange = [&](double *b, size_t j, size_t r) {
+    const size_t off = kD * j, used = kD * r;
+    const size_t got = f.read_checked(b, off, used);
+    const char *mem = reinterpret_cast<const char *>(a + j), *tail = reinterpret_cast<const char *>(b);
+    uint64_t sums[kXchgBlock / kReadBlock];
+    const size_t first = block_of(off);
+    for (size_t k = first; block_begin(k) < off + got; k++) {
+      const size_t bb = block_begin(k) - off, be = image.block_end(k) - off;
+      uint64_t c = checksum(0, mem + bb, std::min(be, used) - bb);
+      if (be > used) c = checksum(c, tail + used, be - used);
+      sums[k - first] = c;
+    }
+    f.write_at(a + j, used, off_t(off));
+    for (size_t k = first; block_begin(k) < off + got; k++) image.sums[k] = sums[k - first];
+    multiply_stretch(a, b, j, r, sign);
+  };
+  try {
+    double head[kHeadBytes / kD];
+    exchange(head, 0, 3);
+    std::mutex failing;
+    std::exception_ptr failed;
+    std::atomic<bool> stop{false};
+    constexpr int64_t kMinPart = 8 * int64_t(kXchgBlock);
+    par::for_parts(int64_t(elements) - 3, int64_t(kXchgBlock), kMinPart, [&](int64_t lo, int64_t hi) {
+      alignas(64) double own[kXchgBlock];
+      try {
+        for (int64_t j = lo; j < hi && !stop.load(std::memory_order_relaxed); j += int64_t(kXchgBlock))
+          exchange(own, size_t(3 + j), size_t(std::min(hi - j, int64_t(kXchgBlock))));
+      } catch (...) {
+        const std::lock_guard<std::mutex> hold(failing);
+        if (!failed) failed = std::current_exception();
+        stop.store(true);
+      }
+    });
+    if (failed) std::rethrow_exception(failed);
+    f.close();
+  } catch (...) {
+    image.bytes = 0;
+    throw;
+  }
 }
 
 
 void f_swap_convolve(int nfft, const char *f_name, double *tmpfft) {
   swap_fd f(f_name, O_RDONLY);
-  double end[1];
-  f.read_at(end, kD, 0);
-  tmpfft[0] += end[0];
-  f.read_at(end, kD, byte_offset(size_t(nfft) + 1));
-  tmpfft[nfft + 1] *= end[0];
+  f.check_length(kD * (size_t(nfft) + 2));
   const int parts = fft::tablefree::rftconv_parts(nfft);
   std::vector<std::unique_ptr<FileSpectrum>> spectra;
   std::vector<void *> ctx;
   for (int p = 0; p < parts; p++) {
-    spectra.push_back(std::make_unique<FileSpectrum>(f, nfft));
+    spectra.push_back(std::make_unique<FileSpectrum>(f));
     ctx.push_back(spectra.back().get());
   }
+  // The exponent and the sign slot first, through part 0's streams.
+  FileSpectrum &s = *spectra[0];
+  tmpfft[0] += s.block(s.up, 0, 0)[0];
+  const size_t sign = size_t(nfft) + 1, k = block_of(kD * sign);
+  tmpfft[sign] *= s.block(s.down, k, k)[sign - block_begin(k) / kD];
   fft::tablefree::rftconv_lower_rev_parts(nfft, tmpfft + 1, FileSpectrum::op, ctx.data());
-  for (const auto &s : spectra) {
-    if (s->failed) std::rethrow_exception(s->failed);
+  for (const auto &sp : spectra) {
+    if (sp->failed) std::rethrow_exception(sp->failed);
   }
   f.close();
 }

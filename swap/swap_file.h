@@ -22,10 +22,25 @@
 // signal handler (f_swap_remove_all). It keeps one descriptor open on each registered file, so
 // that no other file can take its inode number; forgetting a file closes it.
 //
+// Every image is checked against what this run wrote. An image is cut into blocks: block 0 is
+// its first 24 bytes, then come blocks of 32 KiB (swap/swap_file_checksum.h), so that a
+// transform's blocks past block 0 hold whole complex pairs. Each write takes the 64-bit CRC of
+// every block it writes as it writes it, and the registry keeps these checksums with the
+// image's length: 8 bytes a block, 1/4096 of the image (8 KiB for a transform at nfft = 2^22,
+// 2 KiB for a number of 2^22 digits), allocated by f_swap_out as the file's image grows and
+// kept by its registry entry for the life of the process (the signal handler never reads
+// them). Every read checks each block it reads, as it reads it and before anything is formed
+// from it; a read that ends inside a block reads and checks the whole block. A block whose
+// bytes are not those written throws "changed since this run wrote it". The CRC catches every
+// change of an odd number of bits, of two bits, or within a run of 64 bits, and misses any
+// other change with probability 2^-64. The checksums stay out of the file: a file changed on
+// disk cannot then bring checksums that match along, and the file stays the plain image.
+//
 // Unless noted: each routine opens, uses and closes its file within the call; nothing of size
-// n or nfft is allocated (an image is written in one piece from its memory and read through a
-// stretch of 32 KiB on the stack; the products stream the file through stretches of at most
-// 16384 doubles on the stack).
+// n or nfft is allocated but the checksums above (an image is written in pieces of 256 KiB
+// from its memory and read block by block through a stretch of 32 KiB on the stack; the
+// products stream the file through stretches of at most 16384 doubles on the stack, and the
+// one-pass product through four blocks on the heap for each of its parts).
 // A file that cannot be opened, read back whole, written, sized or closed throws swap_error;
 // the call's descriptor is closed by then.
 // The arithmetic above this tier prints nothing and never exits: the driver catches it.
@@ -45,7 +60,12 @@ constexpr size_t kSwapFilesMax = 8;
 
 // A swap file failed. what() reads "<file>: <strerror(err)>", or "<file>: <reason>" (err = 0)
 // for one of these reasons:
-//   "file shorter than expected"      a read reached the end of the file too early;
+//   "file shorter than expected"      a read asks for more than the image this run wrote, or
+//                                     reached the end of the file too early;
+//   "changed since this run wrote it (the block at byte B does not match its checksum)"
+//                                     the block of the image from byte B is not what this run
+//                                     wrote (the file was changed in place, or the disk lost
+//                                     or altered its data);
 //   "not the file this run created"   the name stands for something else than a file that
 //                                     this run registered under it;
 //   "not a valid number"              f_swap_in_number read an image that is no mp number;
@@ -73,7 +93,8 @@ void f_swap_in_number(size_t nbytes, int radix, const char *f_name, int16_t *out
 // is a registered one that is gone. A registered file still in place is overwritten in place (a
 // longer one is cut to nbytes first), so that it keeps its identity and, at the same size, its
 // blocks; anything else at a registered name is refused. A write that fails (a full disk, a
-// file-size limit) leaves the file in place and registered.
+// file-size limit, no memory for the checksums: ENOMEM) leaves the file in place and
+// registered, with no image: a read of it throws "file shorter than expected".
 void f_swap_out(size_t nbytes, const char *f_name, const void *in);
 
 // The product of a loaded slice with the transform in the file, in one pass over the spectrum:
@@ -87,7 +108,8 @@ void f_swap_convolve(int nfft, const char *f_name, double *tmpfft);
 // for update, never created) receives
 // the values tmpfft held before the call: afterwards the file is byte for byte the old memory
 // array and tmpfft holds the product. On a throw both are partly updated and hold nothing
-// meaningful.
+// meaningful, and the file holds no image, as after a failed write. Bytes of a longer image past
+// the transform are kept.
 void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft);
 
 // Removes the file if this run registered it and the name still stands for it, and forgets

@@ -1,6 +1,6 @@
 // swap/swap_file_internal.h: what the passes over swap files share (swap/swap_file.cpp and
-// swap/swap_file_more.cpp): the checked descriptor of a swap file of this run and the stretches
-// of a streamed product.
+// swap/swap_file_more.cpp): the checked descriptor of a swap file of this run, its image with
+// the checksums of its blocks, and the stretches of a streamed product.
 #pragma once
 
 #include <fcntl.h>
@@ -11,42 +11,65 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
+#include <string>
 
 #include "swap/swap_file.h"
+#include "swap/swap_file_checksum.h"
 
 namespace mpswap {
 namespace detail {
 
-// Doubles per stretch of the streamed products (on the stack). The exchange pass reads and
-// writes 16384 at a time: a write costs so much per call that stretches of 1024 took four
-// times as long as the whole image written and read once. The passes that only read move 4096.
-constexpr size_t kXchgBlock = 16384;
-constexpr size_t kReadBlock = 4096;
+// Doubles per stretch of the streamed products (on the stack), whole blocks of a transform
+// (swap/swap_file_checksum.h: 4096 doubles from element 3). The exchange pass reads and writes
+// 16384 at a time: a write costs so much per call that stretches of 1024 took four times as
+// long as the whole image written and read once. The passes that only read move 4096.
 constexpr size_t kD = sizeof(double);
+constexpr size_t kReadBlock = kBlockBytes / kD;
+constexpr size_t kXchgBlock = 4 * kReadBlock;
 
 // Bytes per call of a long write. The system takes the page cache of one write of a whole
 // image in blocks as large as the write allows, and on this machine such blocks came at half
-// the rate of those of writes of 1 MiB.
-constexpr size_t kWritePiece = size_t(1) << 20;
+// the rate of those of writes of 1 MiB. The checksums of a piece are taken just before its
+// write, which leaves the piece in the processor's cache for the system's copy: at 256 KiB the
+// copy gains back most of what the checksums cost, and shorter pieces cost more in calls.
+constexpr size_t kWritePiece = size_t(1) << 18;
 
 inline int last_errno() { return errno != 0 ? errno : EIO; }
 
-// Opens this run's file of that name with the access mode (swap/swap_file.cpp): the name and the
-// descriptor must both be the registered regular file. With may_be_gone, a name that does not
-// exist returns -1 instead of throwing.
-int open_own(const char *name, int access, bool may_be_gone);
+// What this run wrote to one of its files: the image's length and the checksum of each of its
+// blocks. It lives in the registry entry of the file (swap/swap_file.cpp), which a signal
+// handler reads without ever touching this part.
+struct swap_image {
+  size_t bytes = 0;          // the image's length; 0 while a write is under way or after one failed
+  uint64_t *sums = nullptr;  // sums[k]: block k
+  size_t room = 0;           // the blocks sums has room for
 
-// One open swap file. Every call on the descriptor is checked and a failure throws swap_error;
-// the destructor closes a descriptor that is still open, so a throw leaks none.
+  // The end of block k, at most the image's.
+  size_t block_end(size_t k) const { return std::min(block_begin(k + 1), bytes); }
+};
+
+// Opens this run's file of that name with the access mode (swap/swap_file.cpp): the name and the
+// descriptor must both be the registered regular file; *image is its image. With may_be_gone, a
+// name that does not exist returns -1 instead of throwing.
+int open_own(const char *name, int access, bool may_be_gone, swap_image **image);
+
+// The reason of a block whose bytes on disk are not those this run wrote.
+std::string changed_reason(size_t block);
+
+// One open swap file and the image this run wrote to it. Every call on the descriptor is checked
+// and a failure throws swap_error; the destructor closes a descriptor that is still open, so a
+// throw leaks none.
 class swap_fd {
  public:
   // Opens this run's file for reading (O_RDONLY) or update (O_RDWR).
-  swap_fd(const char *name, int access) : name_(name), fd_(open_own(name, access, false)) {}
+  swap_fd(const char *name, int access) : name_(name), fd_(open_own(name, access, false, &image_)) {}
   // Takes over a descriptor open on the file.
   struct adopt {
     int fd;
+    swap_image *image;
   };
-  swap_fd(const char *name, adopt a) : name_(name), fd_(a.fd) {}
+  swap_fd(const char *name, adopt a) : name_(name), image_(a.image), fd_(a.fd) {}
   ~swap_fd() {
     if (fd_ >= 0) ::close(fd_);  // only reached on the way out of a throw
   }
@@ -69,6 +92,30 @@ class swap_fd {
       off += got;
     }
   }
+  // Throws "file shorter than expected" unless the image this run wrote holds nbytes.
+  void check_length(size_t nbytes) const {
+    if (nbytes > image_->bytes) throw swap_error(name_, "file shorter than expected");
+  }
+  // The end of the whole blocks that hold the bytes before end: the image's end at most.
+  size_t whole_blocks_end(size_t end) const {
+    return end == 0 ? 0 : image_->block_end(block_of(end - 1));
+  }
+  // Reads the whole blocks that hold bytes off .. off + nbytes - 1 (off the start of a block;
+  // the image must hold them) into p and checks each against its checksum before it returns.
+  // Returns the bytes read, nbytes and the rest of the last block.
+  size_t read_checked(void *p, size_t off, size_t nbytes) {
+    const size_t end = whole_blocks_end(off + nbytes);
+    read_at(p, end - off, off_t(off));
+    const char *q = static_cast<const char *>(p);
+    for (size_t k = block_of(off); block_begin(k) < end; k++) {
+      const size_t b = block_begin(k);
+      if (checksum(0, q + (b - off), image_->block_end(k) - b) != image_->sums[k])
+        throw swap_error(name_, changed_reason(k).c_str());
+    }
+    return end - off;
+  }
+  swap_image &image() { return *image_; }
+
   // Writes nbytes at byte offset off. A partial write (a file-size limit, a full disk) is
   // continued, so that the call that cannot write anything reports why.
   void write_at(const void *p, size_t nbytes, off_t off) {
@@ -119,10 +166,9 @@ class swap_fd {
 
  private:
   const char *name_;
+  swap_image *image_ = nullptr;  // before fd_, whose initialiser sets it
   int fd_ = -1;
 };
-
-inline off_t byte_offset(size_t element) { return off_t(element * kD); }
 
 // a[m], a[m+1] times b[m], b[m+1] as complex numbers, for the r/2 pairs of a stretch.
 inline void cmul_pairs(double *a, const double *b, size_t r) {
@@ -134,35 +180,36 @@ inline void cmul_pairs(double *a, const double *b, size_t r) {
   }
 }
 
-// The stretches of a transform array in which the products stream a file: elements 0..2, the
-// complex pairs 3..nfft in stretches of at most kBlock doubles (kBlock is even, so a stretch
-// holds whole pairs: full blocks while more than kBlock remain, then one remainder, none for
-// nfft = 2), and the sign slot nfft+1. f(j, r) is called for each with its first element j and
-// its length r, in file order.
+// The stretches of a transform array in which the products stream a file, each whole blocks of
+// the file: elements 0..2 (block 0), then the complex pairs from element 3 in stretches of
+// kBlock doubles (a multiple of the block, so a stretch holds whole pairs) while more remain,
+// and a last stretch of the remaining pairs with the sign slot nfft+1 (the slot alone for
+// nfft = 2). f(j, r) is called for each with its first element j and its length r, in file
+// order.
 template <size_t kBlock, class F>
 void for_each_stretch(int nfft, F f) {
   f(size_t(0), size_t(3));
-  const size_t end = size_t(nfft) + 1;
+  const size_t end = size_t(nfft) + 2;
   for (size_t j = 3; j < end;) {
     const size_t r = std::min(kBlock, end - j);
     f(j, r);
     j += r;
   }
-  f(end, size_t(1));
 }
 
 // The pointwise product of the stretch j, r of the memory array a with the file's stretch b:
-// exponents add, the real terms and the sign slot multiply, the pairs multiply as complex numbers.
+// exponents add, the real terms and the sign slot multiply, the pairs multiply as complex
+// numbers. A stretch that reaches the sign slot ends with it.
 inline void multiply_stretch(double *a, const double *b, size_t j, size_t r, size_t sign) {
   if (j == 0) {
     a[0] += b[0];
     a[1] *= b[1];
     a[2] *= b[2];
-  } else if (j == sign) {
-    a[j] *= b[0];
-  } else {
-    cmul_pairs(a + j, b, r);
+    return;
   }
+  const size_t pairs = j + r > sign ? r - 1 : r;
+  cmul_pairs(a + j, b, pairs);
+  if (pairs < r) a[sign] *= b[pairs];
 }
 
 }  // namespace detail

@@ -12,8 +12,9 @@ void f_swap_cmul(int nfft, const char *f_name, double *tmpfft) {
   double b[kReadBlock];
   const size_t sign = size_t(nfft) + 1;
   swap_fd f(f_name, O_RDONLY);
+  f.check_length(kD * (sign + 1));
   for_each_stretch<kReadBlock>(nfft, [&](size_t j, size_t r) {
-    f.read_at(b, r * kD, byte_offset(j));
+    f.read_checked(b, kD * j, kD * r);
     multiply_stretch(a, b, j, r, sign);
   });
   f.close();
@@ -25,17 +26,17 @@ void f_swap_cmuladd(int nfft, double *tmpfft, const char *f_name1, const char *f
   const size_t sign = size_t(nfft) + 1;
   swap_fd f1(f_name1, O_RDONLY);
   swap_fd f2(f_name2, O_RDONLY);
+  f1.check_length(kD * (sign + 1));
+  f2.check_length(kD * (sign + 1));
   for_each_stretch<kReadBlock>(nfft, [&](size_t j, size_t r) {
-    f1.read_at(b, r * kD, byte_offset(j));
-    f2.read_at(c, r * kD, byte_offset(j));
+    f1.read_checked(b, kD * j, kD * r);
+    f2.read_checked(c, kD * j, kD * r);
     if (j == 0) {
       a[0] = c[0];
       a[1] = a[1] * b[1] + c[1];
       a[2] = a[2] * b[2] + c[2];
-    } else if (j == sign) {
-      a[j] = a[j] * b[0] + c[0];
     } else {
-      cmul_pairs(a + j, b, r);
+      multiply_stretch(a, b, j, r, sign);
       for (size_t m = 0; m < r; m++) a[j + m] += c[m];
     }
   });

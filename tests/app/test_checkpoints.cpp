@@ -6,7 +6,10 @@
 // cannot be written.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -242,6 +245,62 @@ TEST(CheckpointFiles, CheckpointThatCannotBeWrittenLeavesTheRunGoingOn) {
     EXPECT_TRUE(dir.read("pi.dat") == u.dat);
     EXPECT_EQ(dir.entries(),
               c.directory ? (Names{"pi.ckpt", "pi.dat", "pi.log"}) : (Names{"pi.dat", "pi.log"}));
+  }
+}
+
+// A swap file changed in place while the run waits on it, as a disk that alters a block or a
+// program that writes into the file leaves it (the same file, other bytes): the run stops with
+// status 1 and a message that names the file and the block, writes no digits, and keeps its
+// checkpoint, from which the same command goes on to the digits of the uninterrupted run. The
+// run is held while its file is changed, so the change always comes before the run reads the
+// file again (and not after it has rewritten it); the checkpoint of the step just ended is
+// there or not, as the change finds the checkpoint's own read of the file done or not.
+TEST(CheckpointFiles, SwapFileChangedInPlaceStopsTheRunAndItsCheckpointGoesOn) {
+  const Program &p = kSwap;
+  const int nfft = p.long_nfft;  // tmpcvar.swp: 8 + 2 (nfft + 2) bytes
+  const Uninterrupted &u = uninterrupted(p, nfft);
+  ASSERT_GE(u.precisions.size(), 4u);
+  auto digit_byte = [](long i) { return 8 + 2 * i; };
+  const struct {
+    const char *what;
+    long at;       // the byte changed
+    int add;       // to the digit there, or 0 to flip the byte's lowest bit
+    long block;    // the first byte of its block
+  } cases[] = {
+      {"a digit in the middle raised by one", digit_byte(100000), 1, 24 + 6 * 32768},
+      {"the sign", 0, 0, 0},
+      {"the last digit raised by one", digit_byte(nfft + 1), 1, 24 + 7 * 32768},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDir dir;
+    RunOptions opt;
+    opt.trigger_text = u.precisions[2] + "\n";
+    opt.on_trigger = [&](pid_t pid) {
+      ASSERT_EQ(kill(pid, SIGSTOP), 0);
+      int status;
+      ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+      const int fd = open(dir.file("tmpcvar.swp").c_str(), O_RDWR);
+      ASSERT_GE(fd, 0);
+      int16_t d;
+      ASSERT_EQ(pread(fd, &d, 2, c.at), 2);
+      d = c.add != 0 ? int16_t(d + c.add) : int16_t(d ^ 1);
+      ASSERT_EQ(pwrite(fd, &d, 2, c.at), 2);
+      close(fd);
+      kill(pid, SIGCONT);
+    };
+    RunResult r = run_test_build(p, dir, {{kEveryStep, "1"}}, {}, nfft, opt);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "pi_agm_swap: swap file tmpcvar.swp: changed since this run wrote it (the "
+                     "block at byte " + std::to_string(c.block) + " does not match its checksum)\n");
+    EXPECT_EQ(dir.entries(), (Names{"pi.ckpt", "pi.log"}));
+    RunResult resumed = run_test_build(p, dir, {}, {}, nfft);
+    const std::string head = "resuming after AGM step ";
+    const size_t at = resumed.out.find(head);
+    ASSERT_NE(at, std::string::npos) << resumed.out;
+    const int step = std::atoi(resumed.out.c_str() + at + head.size());
+    EXPECT_TRUE(step == 2 || step == 3) << step;
+    expect_resumed(resumed, dir, p, step, nfft);
   }
 }
 

@@ -187,19 +187,12 @@ TEST(SafeRuns, SwapFileReplacedDuringTheRunStopsIt) {
   }
 }
 
-// The run's own swap file overwritten in place (same file, other bytes) while it waits: garbage
-// is not a number, and a zero of the right size is a number but no longer pi's. Either way no
-// digit is written.
+// The run's own swap file overwritten in place (same file, other bytes) while it waits: garbage,
+// and a zero of the right size, which is a valid number but no longer pi's, are both refused
+// by the checksum of the first block read. Either way no digit is written.
 TEST(SafeRuns, SwapFileOverwrittenDuringTheRunStopsIt) {
-  const struct {
-    char fill;
-    const char *message;
-  } cases[] = {
-      {'\x7f', "swap file tmpcvar.swp: not a valid number"},
-      {'\0', nullptr},  // an internal check
-  };
-  for (const auto &c : cases) {
-    SCOPED_TRACE(int(c.fill));
+  for (char fill : {'\x7f', '\0'}) {
+    SCOPED_TRACE(int(fill));
     ScratchDir dir;
     dir.write("pi.dat", kEarlier);
     RunOptions opt;
@@ -209,19 +202,15 @@ TEST(SafeRuns, SwapFileOverwrittenDuringTheRunStopsIt) {
       ASSERT_GE(fd, 0);
       struct stat st;
       ASSERT_EQ(fstat(fd, &st), 0);
-      const std::string bytes(size_t(st.st_size), c.fill);
+      const std::string bytes(size_t(st.st_size), fill);
       ASSERT_EQ(pwrite(fd, bytes.data(), bytes.size(), 0), ssize_t(bytes.size()));
       close(fd);
     };
     auto r = run_program(kSwap.path, std::to_string(kSwap.long_nfft) + "\n", dir.path(), opt);
-    if (c.message) {
-      expect_refused(r, dir, kSwap, 1, c.message, {"pi.dat", "pi.log"});
-    } else {
-      EXPECT_EQ(r.status, 1);
-      EXPECT_EQ(r.err.rfind("pi_agm_swap: internal check failed: ", 0), 0u) << r.err;
-      EXPECT_EQ(dir.read("pi.dat"), kEarlier);
-      EXPECT_EQ(dir.entries(), (Names{"pi.dat", "pi.log"}));
-    }
+    expect_refused(r, dir, kSwap, 1,
+                   "swap file tmpcvar.swp: changed since this run wrote it (the block at byte 0 "
+                   "does not match its checksum)",
+                   {"pi.dat", "pi.log"});
   }
 }
 

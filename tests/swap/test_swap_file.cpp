@@ -31,6 +31,7 @@
 #include "tests/support/mp_oracle.h"
 #include "swap/swap_file.h"
 #include "swap/swap_file_more.h"
+#include "swap/swap_file_internal.h"
 
 using mpswap::swap_error;
 
@@ -178,6 +179,21 @@ TEST_F(SwapFile, RewriteLeavesExactlyTheNewImage) {
   struct stat st;
   ASSERT_EQ(lstat("tmp1fft.swp", &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
+  // A long image is written in parts by three threads: the same bytes, and checksums that read
+  // it back, whichever thread took which piece.
+  std::vector<double> big = random_array(400000, rng);  // 3.2 MB
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(::testing::Message() << threads << " threads");
+    par::set_threads(threads);
+    const size_t nbytes = 8 * big.size() - 4;
+    mpswap::f_swap_out(8 * big.size(), "tmp1fft.swp", big.data());
+    mpswap::f_swap_out(nbytes, "tmp1fft.swp", big.data());
+    EXPECT_EQ(file_bytes("tmp1fft.swp"), bytes_of(reinterpret_cast<unsigned char *>(big.data()), nbytes));
+    std::vector<double> back(big.size(), 0.0);
+    mpswap::f_swap_in(nbytes, "tmp1fft.swp", back.data());
+    EXPECT_EQ(std::memcmp(back.data(), big.data(), nbytes), 0);
+  }
+  par::set_threads(1);
   // The driver parks a shorter prefix over a longer number and reads it back.
   std::vector<int16_t> x = oracle::random_number<int16_t>(40, 1000, rng);
   mpswap::f_swap_out(mp_bytes<int16_t>(40), "tmp1var.swp", x.data());
@@ -238,6 +254,18 @@ TEST_F(SwapFile, ExchangeLeavesOldMemoryInFileAndProductInMemory) {
       EXPECT_EQ(a, via_cmul);
       EXPECT_EQ(file_bytes("tmp1fft.swp"), bytes_of(old.data(), old.size()));
     }
+    // A longer image keeps what lies past the transform, and reads back whole: its checksums
+    // hold the new bytes of the last block of the transform with the old ones after them.
+    const int nfft = 1 << 16;
+    std::vector<double> a = random_array(nfft, rng), longer = random_array(nfft, rng);
+    longer.resize(longer.size() + 125, 7.25);  // the last block full, and 992 bytes more
+    mpswap::f_swap_out(8 * longer.size(), "tmp1fft.swp", longer.data());
+    std::vector<double> want = a;
+    want.resize(longer.size(), 7.25);
+    mpswap::f_swap_cmul_xchg(nfft, "tmp1fft.swp", a.data());
+    std::vector<double> back(longer.size());
+    mpswap::f_swap_in(8 * back.size(), "tmp1fft.swp", back.data());
+    EXPECT_EQ(back, want);
   }
   par::set_threads(1);
 }
@@ -371,8 +399,9 @@ TEST_F(SwapFile, ShortFileThrows) {
 
 // A file-size limit (with SIGXFSZ ignored) makes the write that crosses it fail with EFBIG.
 TEST_F(SwapFile, FileSizeLimitThrows) {
-  std::vector<double> a(8194, 0.25);
+  std::vector<double> a(8194, 0.25), earlier(500, -3.5);
   std::string small_ok, big_fails, cut_fails;
+  mpswap::f_swap_out(4000, "tmp1fft.swp", earlier.data());  // rewritten below
   {
     testing_support::ScopedFileSizeLimit limit(4096);
     ASSERT_TRUE(limit.ok());
@@ -382,12 +411,17 @@ TEST_F(SwapFile, FileSizeLimitThrows) {
     } catch (const swap_error &e) {
       small_ok = e.what();
     }
-    big_fails = swap_failure("tmp1fft.swp", [&] { mpswap::f_swap_out(8 * 8194, "tmp1fft.swp", a.data()); }, 1);
+    big_fails = swap_failure("tmp1fft.swp", [&] { mpswap::f_swap_out(8 * 8194, "tmp1fft.swp", a.data()); });
     cut_fails = swap_failure("tmp2var.swp", [&] { mpswap::f_swap_out(5000, "tmp2var.swp", a.data()); }, 1);
   }
   EXPECT_EQ(small_ok, "ok");
   EXPECT_EQ(big_fails, message("tmp1fft.swp", EFBIG));
   EXPECT_EQ(cut_fails, message("tmp2var.swp", EFBIG));
+  // The failed rewrite leaves no image: neither the earlier one nor what of the new one fitted
+  // is read.
+  for (size_t nbytes : {size_t(4000), size_t(4096)})
+    EXPECT_EQ(swap_failure("tmp1fft.swp", [&] { mpswap::f_swap_in(nbytes, "tmp1fft.swp", a.data()); }),
+              short_message("tmp1fft.swp"));
   // An image long enough to have its blocks reserved first fails in the same way, and one
   // within the limit is written exactly.
   std::vector<double> image(1 << 19, 0.75);  // 4 MiB, and a prefix of 2 MiB
@@ -765,6 +799,252 @@ TEST_F(SwapFile, NumberReadChecksTheImage) {
       EXPECT_EQ(swap_failure(f, [&] { mpswap::f_swap_in_number(nbytes, row.radix, f, y.data()); }),
                 std::string(f) + ": not a valid number");
     }
+  }
+  par::set_threads(1);
+}
+
+// ---- Checksums of what was written.
+
+namespace {
+
+using mpswap::detail::block_begin;
+using mpswap::detail::block_of;
+using mpswap::detail::ChecksumPath;
+
+// The checksum as its definition says, a bit at a time: the bits of each byte from bit 0 on
+// are the coefficients from the highest down, m(x) x^64 mod the polynomial, kept with
+// coefficient x^k in bit k and then reflected.
+uint64_t checksum_by_definition(uint64_t crc_reflected, const unsigned char *p, size_t nbytes) {
+  uint64_t r = 0;
+  for (int i = 0; i < 64; i++) r |= ((crc_reflected >> i) & 1) << (63 - i);
+  for (size_t i = 0; i < nbytes; i++)
+    for (int j = 0; j < 8; j++) {
+      const uint64_t in = (r >> 63) ^ ((p[i] >> j) & 1);
+      r = (r << 1) ^ (in != 0 ? mpswap::detail::kChecksumPoly : 0);
+    }
+  uint64_t reflected = 0;
+  for (int i = 0; i < 64; i++) reflected |= ((r >> i) & 1) << (63 - i);
+  return reflected;
+}
+
+// The message of a changed byte: blocks of 32 KiB from byte 24, after a first one of 24 bytes.
+std::string changed(const char *file, size_t byte) {
+  const size_t block = byte < 24 ? 0 : 24 + (byte - 24) / 32768 * 32768;
+  return std::string(file) + ": changed since this run wrote it (the block at byte " +
+         std::to_string(block) + " does not match its checksum)";
+}
+
+// Changes the file's bytes on disk, behind the registry's back: the same file with other bytes,
+// as a disk that alters a block or a program that writes into the file would leave it.
+void change_on_disk(const char *name, size_t at, const std::function<void(unsigned char *, size_t)> &change,
+                    size_t len = 1) {
+  const int fd = open(name, O_RDWR);
+  ASSERT_GE(fd, 0) << name;
+  std::vector<unsigned char> b(len);
+  ASSERT_EQ(pread(fd, b.data(), len, off_t(at)), ssize_t(len));
+  change(b.data(), len);
+  ASSERT_EQ(pwrite(fd, b.data(), len, off_t(at)), ssize_t(len));
+  close(fd);
+}
+void flip_bit(const char *name, size_t at, int bit) {
+  change_on_disk(name, at, [bit](unsigned char *b, size_t) { b[0] ^= static_cast<unsigned char>(1 << bit); });
+}
+
+}  // namespace
+
+// Every path, at every length around its folding steps and the block sizes, from aligned and
+// unaligned addresses, and continued from a checksum so far, gives the bits of the definition.
+TEST(SwapChecksum, EveryPathGivesTheBitsOfTheDefinition) {
+  std::mt19937_64 rng(31);
+  std::vector<unsigned char> data(40000 + 8);
+  for (unsigned char &b : data) b = static_cast<unsigned char>(rng());
+  const size_t lengths[] = {0, 1, 7, 8, 15, 16, 23, 24, 127, 128, 255, 256, 257, 271, 383, 384,
+                            511, 512, 513, 1000, 4096, 32760, 32768, 40000};
+  int paths = 0;
+  for (ChecksumPath path : {ChecksumPath::kPortable, ChecksumPath::kClmul128, ChecksumPath::kClmul256,
+                            ChecksumPath::kClmul512}) {
+    if (!mpswap::detail::checksum_path_available(path)) continue;
+    paths++;
+    for (size_t n : lengths)
+      for (size_t align : {0, 1, 7}) {
+        SCOPED_TRACE(::testing::Message() << "path " << int(path) << ", " << n << " bytes at +" << align);
+        const unsigned char *p = data.data() + align;
+        const uint64_t want = checksum_by_definition(0, p, n);
+        EXPECT_EQ(mpswap::detail::checksum_on(path, 0, p, n), want);
+        for (size_t cut : {size_t(1), size_t(8), n / 3, n > 0 ? n - 1 : 0}) {
+          if (cut > n) continue;
+          const uint64_t head = mpswap::detail::checksum_on(path, 0, p, cut);
+          EXPECT_EQ(mpswap::detail::checksum_on(path, head, p + cut, n - cut), want) << "cut " << cut;
+        }
+      }
+  }
+  EXPECT_GE(paths, 1);
+  EXPECT_TRUE(mpswap::detail::checksum_path_available(mpswap::detail::checksum_path()));
+}
+
+// What the polynomial guarantees within a block: x + 1 divides it (an even number of terms, x^64
+// included), so every change of an odd number of bits is caught, and x^d is not 1 for any d
+// below the bits of a block (two bits d apart change the checksum by x^s (1 + x^d)).
+TEST(SwapChecksum, PolynomialCatchesOddChangesAndEveryTwoBits) {
+  EXPECT_EQ(__builtin_popcountll(mpswap::detail::kChecksumPoly) % 2, 1);
+  uint64_t r = 1;  // x^d mod the polynomial, coefficient x^k in bit k
+  size_t ones = 0;
+  for (size_t d = 1; d <= 8 * mpswap::detail::kBlockBytes; d++) {
+    r = (r << 1) ^ ((r >> 63) != 0 ? mpswap::detail::kChecksumPoly : 0);
+    ones += r == 1;
+  }
+  EXPECT_EQ(ones, 0u);
+}
+
+// One bit changed on disk between the write and the read, at the first byte, on both sides of
+// each edge of the first blocks, inside a block, in the sign slot and at the last byte: every
+// read of the transform refuses it, naming the block, on one thread and on three (2^17 is read
+// in three parts by the whole-image read, the exchange and the one-pass product). The change is
+// caught as the block is read, whatever reads it; put back, the file reads again, except after
+// the exchange pass, which has overwritten part of the file by then and forgets its image.
+TEST_F(SwapFile, ChangedTransformIsRefusedByEveryRead) {
+  const char *f = "tmp1fft.swp", *g = "tmp2fft.swp";
+  const int nfft = 1 << 17;
+  const size_t nbytes = 8 * (size_t(nfft) + 2);
+  std::mt19937_64 rng(32);
+  const std::vector<double> b = random_array(nfft, rng), c = random_array(nfft, rng);
+  std::vector<double> a(b.size());
+  struct Reader {
+    const char *what;
+    std::function<void()> read;
+    bool forgets;      // the pass has written part of the file when it finds the change
+  };
+  const Reader readers[] = {
+      {"f_swap_in", [&] { mpswap::f_swap_in(nbytes, f, a.data()); }, false},
+      {"f_swap_cmul", [&] { mpswap::f_swap_cmul(nfft, f, a.data()); }, false},
+      {"f_swap_cmuladd, file 1", [&] { mpswap::f_swap_cmuladd(nfft, a.data(), f, g); }, false},
+      {"f_swap_cmuladd, file 2", [&] { mpswap::f_swap_cmuladd(nfft, a.data(), g, f); }, false},
+      {"f_swap_convolve", [&] { mpswap::f_swap_convolve(nfft, f, a.data()); }, false},
+      {"f_swap_cmul_xchg", [&] { mpswap::f_swap_cmul_xchg(nfft, f, a.data()); }, true},
+  };
+  const size_t kB = mpswap::detail::kBlockBytes;
+  const size_t positions[] = {0, 23, 24, 24 + kB - 1, 24 + kB, 24 + 2 * kB + 4321, 500003,
+                              nbytes - 8, nbytes - 1};
+  for (int threads : {1, 3}) {
+    par::set_threads(threads);
+    for (const Reader &reader : readers)
+      for (size_t at : positions) {
+        SCOPED_TRACE(::testing::Message() << reader.what << ", byte " << at << ", " << threads << " threads");
+        mpswap::f_swap_out(nbytes, f, b.data());
+        mpswap::f_swap_out(nbytes, g, c.data());
+        flip_bit(f, at, int(at % 8));
+        std::fill(a.begin(), a.end(), 0.5);
+        EXPECT_EQ(swap_failure(f, reader.read), changed(f, at));
+        flip_bit(f, at, int(at % 8));
+        if (reader.forgets) {
+          EXPECT_EQ(swap_failure(f, readers[0].read), short_message(f));
+        } else {
+          reader.read();
+        }
+      }
+  }
+  par::set_threads(1);
+}
+
+// Whole blocks altered as a disk may alter them: zeroed, given the bytes of another block (a
+// write that went astray), or the whole file back at an earlier image of the same length (a
+// write that was lost). The first block that differs is named.
+TEST_F(SwapFile, AlteredBlocksAreRefused) {
+  const char *f = "tmp1fft.swp";
+  const size_t kB = mpswap::detail::kBlockBytes, nbytes = 8 * 65538;
+  std::mt19937_64 rng(33);
+  const std::vector<double> b = random_array(65536, rng), earlier = random_array(65536, rng);
+  std::vector<double> a(b.size());
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(b.data());
+  struct Row {
+    const char *what;
+    std::function<void()> alter;
+    size_t block_at;
+  };
+  const Row rows[] = {
+      {"block 5 zeroed", [&] {
+         change_on_disk(f, block_begin(5), [](unsigned char *p, size_t n) { std::fill(p, p + n, 0); }, kB);
+       }, block_begin(5)},
+      {"block 3 holds block 2", [&] {
+         change_on_disk(f, block_begin(3),
+                        [&](unsigned char *p, size_t n) { std::copy(bytes + block_begin(2), bytes + block_begin(2) + n, p); },
+                        kB);
+       }, block_begin(3)},
+      {"the earlier image", [&] { write_file(f, earlier.data(), nbytes); }, 0},
+  };
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.what);
+    mpswap::f_swap_out(nbytes, f, earlier.data());
+    mpswap::f_swap_out(nbytes, f, b.data());
+    row.alter();
+    EXPECT_EQ(swap_failure(f, [&] { mpswap::f_swap_in(nbytes, f, a.data()); }), changed(f, row.block_at));
+  }
+}
+
+// A number changed on disk, read whole and as a prefix on one thread and on three (1.6 million
+// digits are read in three parts of 33 blocks): the change is refused in whichever part reads
+// it, also past the end of a prefix within the last block it reads, where the whole block is
+// checked; a change in a block past those the prefix reads is never seen, and the prefix comes
+// out exact. The digit raised by one is the change that once gave wrong digits of pi.
+TEST_F(SwapFile, ChangedNumberIsRefusedWhereverItIsRead) {
+  const char *f = "tmpcvar.swp";
+  const int n = 1600000;
+  const size_t nbytes = mp_bytes<int16_t>(n);
+  std::mt19937_64 rng(34);
+  const std::vector<int16_t> x = oracle::random_number<int16_t>(n, 10000, rng);
+  auto digit_byte = [](int i) { return mp_bytes<int16_t>(i); };
+  auto raise_digit = [&](int i) {
+    change_on_disk(f, digit_byte(i), [](unsigned char *p, size_t) {
+      int16_t d;
+      std::memcpy(&d, p, 2);
+      d = int16_t(d + 1);
+      std::memcpy(p, &d, 2);
+    }, 2);
+  };
+  const int in_block_50 = int((block_begin(50) - 8) / 2) + 100;
+  struct Row {
+    const char *what;
+    int k;            // digits read
+    size_t at;        // the byte changed
+    bool refused;
+  };
+  const Row rows[] = {
+      {"the sign", n, 0, true},
+      {"the first digit", n, digit_byte(0), true},
+      {"a digit in the second part", n, digit_byte(600000), true},
+      {"the last digit", n, digit_byte(n - 1), true},
+      {"past a prefix, in its last block", in_block_50, digit_byte(in_block_50 + 7), true},
+      {"in the block after a prefix", in_block_50, block_begin(51) + 10, false},
+      {"past a prefix of block 0 alone", 8, 24, false},
+  };
+  for (int threads : {1, 3}) {
+    par::set_threads(threads);
+    for (const Row &row : rows)
+      for (bool as_number : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << row.what << (as_number ? ", f_swap_in_number" : ", f_swap_in")
+                                          << ", " << threads << " threads");
+        mpswap::f_swap_out(nbytes, f, x.data());
+        if (row.at == 0) {
+          flip_bit(f, 0, 1);
+        } else {
+          raise_digit(int((row.at - 8) / 2));
+        }
+        std::vector<int16_t> y(x.size(), int16_t(-7));
+        const size_t read = mp_bytes<int16_t>(row.k);
+        auto run = [&] {
+          if (as_number) {
+            mpswap::f_swap_in_number(read, 10000, f, y.data());
+          } else {
+            mpswap::f_swap_in(read, f, y.data());
+          }
+        };
+        if (row.refused) {
+          EXPECT_EQ(swap_failure(f, run), changed(f, row.at));
+        } else {
+          run();
+          EXPECT_TRUE(std::equal(y.begin(), y.begin() + mp_elements<int16_t>(row.k), x.begin()));
+        }
+      }
   }
   par::set_threads(1);
 }
