@@ -48,8 +48,9 @@ int agm_step_bound(int n, int log10_radix) {
   return int(std::ceil(std::log2(double(log10_radix) * double(n)))) + 2;
 }
 
-long long memory_need(const ProgramSpec &p, int nfft) {
-  long long bytes = kProgramBytes;
+long long memory_need(const ProgramSpec &p, int nfft, int threads) {
+  long long bytes = kProgramBytes + p.bytes_per_thread * threads;
+  if (p.swap_peak) bytes += (long long)(p.bytes_per_swap_byte * double(p.swap_peak(nfft)));
   for (const ArraySpec &a : p.arrays(nfft)) bytes += (long long)a.bytes();
   return bytes;
 }
@@ -71,7 +72,7 @@ RunPlan make_plan(const ProgramSpec &p, int nfft, const RadixChoice &radix, bool
   plan.threads = threads;
   plan.checkpoints = request.checkpoints;
   plan.arrays = p.arrays(nfft);
-  plan.memory = memory_need(p, nfft);
+  plan.memory = memory_need(p, nfft, threads);
   plan.checkpoint_bytes = checkpoint_bytes(3, plan.n, radix.radix, kMaxCheckpointSteps);
   plan.last_checkpoint_bytes = checkpoint_bytes(4, plan.n, radix.radix, kMaxCheckpointSteps);
   plan.result_bytes = plan.decimals + 5;  // "3.", the decimals, "e0" and a line feed

@@ -28,6 +28,10 @@ struct ProgramSpec {
   long long (*swap_between_steps)(int nfft);
   // A program that needs less memory, named when a run of this one does not fit (or nullptr).
   const ProgramSpec *smaller;
+  // The memory of its buffers for each thread beside its arrays, and for each byte of swap
+  // files at their peak (the swap files' checksums).
+  long long bytes_per_thread;
+  double bytes_per_swap_byte;
 };
 
 // Digits of a result of n radix digits that "pi.dat" receives (the leading digit included).
@@ -99,8 +103,8 @@ RunPlan plan_before_test(const ProgramSpec &p, int nfft, const Request &request,
 // The program's own memory beside its arrays: code, stacks, the stream buffers.
 constexpr long long kProgramBytes = 4LL << 20;
 
-// The memory of the arrays of p at nfft and of the program.
-long long memory_need(const ProgramSpec &p, int nfft);
+// The memory of the arrays of p at nfft and of the program with its buffers on `threads` threads.
+long long memory_need(const ProgramSpec &p, int nfft, int threads);
 
 // The free disk the plan needs, when `existing_checkpoint` bytes of a pi.ckpt stand in the
 // directory (the run's first checkpoint replaces it), with checkpoints as the plan has them or

@@ -5,6 +5,7 @@
 
 #include "app/checkpoint.h"
 #include "mp/number.h"
+#include "swap/swap_file.h"
 
 namespace app {
 namespace {
@@ -55,7 +56,9 @@ const ProgramSpec kMemoryProgram = {
     memory_arrays,
     nullptr,
     nullptr,
-    &kSwapProgram};
+    &kSwapProgram,
+    0,
+    0.0};
 
 const ProgramSpec kSwapProgram = {
     {"pi_agm_swap", "ver. QV1.1.2-MP1.5.2a.memswap",
@@ -71,6 +74,8 @@ const ProgramSpec kSwapProgram = {
     swap_arrays,
     swap_peak,
     swap_between_steps,
-    nullptr};
+    nullptr,
+    mpswap::kSwapBytesPerThread,
+    mpswap::kSwapChecksumBytesPerByte};
 
 }  // namespace app

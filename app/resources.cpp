@@ -153,7 +153,7 @@ void check_resources(const RunPlan &plan, long long memory, long long disk) {
   if (smaller) {
     RunPlan other = plan;
     other.swap_peak = smaller->swap_peak ? smaller->swap_peak(plan.nfft) : 0;
-    smaller_need = memory_need(*smaller, plan.nfft) + (in_memory ? disk_need(other, 0, false) : 0);
+    smaller_need = memory_need(*smaller, plan.nfft, plan.threads) + (in_memory ? disk_need(other, 0, false) : 0);
   }
   check_memory(plan.nfft, plan.memory + (in_memory ? on_disk : 0), memory, smaller_need, in_memory);
   const char *files = plan.swap_peak > 0 ? (plan.checkpoints ? "its swap files, checkpoints and pi.dat"

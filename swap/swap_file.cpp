@@ -208,7 +208,7 @@ void multiply_spectrum(double *a, const double *b, bool first, int len) {
 // finds a block changed) is kept for the caller's thread to throw, since the parts run on
 // threads that cannot take an exception.
 struct FileSpectrum {
-  FileSpectrum(swap_fd &f) : f(f) {}
+  FileSpectrum(swap_fd &f, int nfft) : f(f), points(size_t(nfft) / 2) {}
 
   static constexpr size_t kSlotBlocks = 2;  // a read: half the calls of one block
   static constexpr size_t kNone = ~size_t(0);
@@ -221,6 +221,7 @@ struct FileSpectrum {
   };
 
   swap_fd &f;
+  size_t points;  // of the complex transform, nfft/2
   std::exception_ptr failed;
   Slot up, down;
 
@@ -257,14 +258,25 @@ struct FileSpectrum {
 
   // The stretch j, len lies in the lower half of its block of positions 2^b .. 2^(b+1) - 1 (or is
   // point 0 or 1), which the upward stream takes as far as the middle, or in the upper half,
-  // which the downward stream takes down to the middle.
+  // which the downward stream takes down to the middle. At 3 2^k and 5 2^k points that holds
+  // in the first of the R blocks of M = 2^k points; the others come in pairs, block q upward
+  // and block R - q downward (fft/fft_tablefree.h), each stream to the end of its block.
   void multiply(double *a, int j, int len) {
     const size_t p = size_t(j) / 2;
-    size_t top = 1;
-    while ((top << 1) <= p) top <<= 1;
-    const bool upward = p < 2 || (p & (top >> 1)) == 0;
-    const size_t middle = 2 * (top + (top >> 1));  // the upper half's first element
-    const size_t bound = p < 2 ? 0 : upward ? block_of(kD * middle) : block_of(kD * (middle + 1));
+    const size_t r = points / (points & (0 - points)), m = points / r;
+    bool upward;
+    size_t bound;
+    if (r > 1 && p >= m) {
+      const size_t q = p / m;
+      upward = 2 * q < r;
+      bound = upward ? block_of(kD * 2 * (q + 1) * m) : block_of(kD * (2 * q * m + 1));
+    } else {
+      size_t top = 1;
+      while ((top << 1) <= p) top <<= 1;
+      upward = p < 2 || (p & (top >> 1)) == 0;
+      const size_t middle = 2 * (top + (top >> 1));  // the upper half's first element
+      bound = p < 2 ? 0 : upward ? block_of(kD * middle) : block_of(kD * (middle + 1));
+    }
     Slot &s = upward ? up : down;
     // The pieces of the stretch in each block, in the stream's direction.
     const size_t begin = size_t(j), end = begin + size_t(len);
@@ -530,7 +542,7 @@ void f_swap_convolve(int nfft, const char *f_name, double *tmpfft) {
   std::vector<std::unique_ptr<FileSpectrum>> spectra;
   std::vector<void *> ctx;
   for (int p = 0; p < parts; p++) {
-    spectra.push_back(std::make_unique<FileSpectrum>(f));
+    spectra.push_back(std::make_unique<FileSpectrum>(f, nfft));
     ctx.push_back(spectra.back().get());
   }
   // The exponent and the sign slot first, through part 0's streams.
