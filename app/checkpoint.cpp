@@ -33,7 +33,12 @@ struct Header {
   double roundoff;
   int64_t payload;
 };
+// What version 2 adds after the header: the watch's counts.
+struct CheckedCounts {
+  int64_t checked, failures, exact;
+};
 constexpr size_t kHeaderBytes = sizeof kMagic + sizeof(Header);
+size_t header_bytes(bool checked) { return kHeaderBytes + (checked ? sizeof(CheckedCounts) : 0); }
 
 int stored_digit_bytes(int radix) { return radix <= 65536 ? 2 : 4; }
 
@@ -96,8 +101,9 @@ uint64_t Checksum::value() const {
   return h;
 }
 
-long long checkpoint_bytes(int numbers, int n, int radix, int steps) {
-  return (long long)kHeaderBytes + payload_bytes(numbers, n, stored_digit_bytes(radix), steps) + 8;
+long long checkpoint_bytes(int numbers, int n, int radix, int steps, bool checked) {
+  return (long long)header_bytes(checked) +
+         payload_bytes(numbers, n, stored_digit_bytes(radix), steps) + 8;
 }
 
 CheckpointOnDisk checkpoint_on_disk(int32_t program, int nfft) {
@@ -135,11 +141,16 @@ void CheckpointWriter::begin(const CheckpointState &s, int numbers, int n) {
     set_temporary_checkpoint(false);
     return;
   }
-  Header h = {kCheckpointFormat, s.program, s.nfft, s.radix, s.log10_radix, s.steps,
+  Header h = {s.checked ? kCheckedCheckpointFormat : kCheckpointFormat,
+              s.program, s.nfft, s.radix, s.log10_radix, s.steps,
               s.done ? 1 : 0, s.pow2, numbers, digit_bytes_, n, 0, s.roundoff,
               payload_bytes(numbers, n, digit_bytes_, s.steps)};
   put(kMagic, sizeof kMagic);
   put(&h, sizeof h);
+  if (s.checked) {
+    const CheckedCounts c = {s.products_checked, s.failures, s.exact};
+    put(&c, sizeof c);
+  }
   put(s.precisions.data(), s.precisions.size() * sizeof(int32_t));
 }
 
@@ -208,8 +219,9 @@ bool CheckpointReader::get(void *p, size_t bytes) {
   return true;
 }
 
-CheckpointReader::Status CheckpointReader::open(int32_t program, int nfft, int radix, int numbers,
-                                                int n, CheckpointState *s, std::string *notice) {
+CheckpointReader::Status CheckpointReader::open(int32_t program, int nfft, int radix,
+                                                bool checked, int numbers, int n,
+                                                CheckpointState *s, std::string *notice) {
   auto damaged = [&](const char *why) {
     *notice = std::string(kCheckpointName) + " is damaged (" + why + "); starting afresh";
     return Status::damaged;
@@ -229,23 +241,28 @@ CheckpointReader::Status CheckpointReader::open(int32_t program, int nfft, int r
   Header h;
   if (!get(magic, sizeof magic) || !get(&h, sizeof h)) return damaged("short file");
   if (std::memcmp(magic, kMagic, sizeof kMagic) != 0) return damaged("wrong header");
-  if (h.format != kCheckpointFormat) {
+  if (h.format != kCheckpointFormat && h.format != kCheckedCheckpointFormat) {
     *notice = std::string(kCheckpointName) +
               format(" is of format version %d; starting afresh", h.format);
     return Status::other_run;
   }
-  if (h.program != program || h.nfft != nfft || h.radix != radix) {
+  const bool saved_checked = h.format == kCheckedCheckpointFormat;
+  if (h.program != program || h.nfft != nfft || h.radix != radix || saved_checked != checked) {
     *notice = std::string(kCheckpointName) + " is a checkpoint of another run (" +
               program_text(h.program) + format(" at nfft= %d, radix= %d", h.nfft, h.radix) +
+              (saved_checked ? ", products checked" : checked ? ", products not checked" : "") +
               "); starting afresh";
     return Status::other_run;
   }
+  CheckedCounts counts = {0, 0, 0};
+  if (saved_checked && !get(&counts, sizeof counts)) return damaged("short file");
+  if (counts.checked < 0 || counts.failures < 0 || counts.exact < 0) return damaged("wrong header");
   const int expected_numbers = h.done ? numbers + 1 : numbers;
   if (h.n != n || h.numbers != expected_numbers || h.digit_bytes != stored_digit_bytes(radix) ||
       h.steps < 1 || h.steps > kMaxCheckpointSteps || h.pow2 != (int32_t(4) << h.steps) ||
       h.payload != payload_bytes(h.numbers, n, h.digit_bytes, h.steps))
     return damaged("wrong header");
-  const long long want = (long long)kHeaderBytes + h.payload + 8;
+  const long long want = (long long)header_bytes(saved_checked) + h.payload + 8;
   if ((long long)st.st_size < want) return damaged("short file");
   if ((long long)st.st_size > want) return damaged("wrong length");
   s->program = h.program;
@@ -256,6 +273,10 @@ CheckpointReader::Status CheckpointReader::open(int32_t program, int nfft, int r
   s->done = h.done != 0;
   s->pow2 = h.pow2;
   s->roundoff = h.roundoff;
+  s->checked = saved_checked;
+  s->products_checked = counts.checked;
+  s->failures = counts.failures;
+  s->exact = counts.exact;
   s->precisions.assign(size_t(h.steps), 0);
   if (!get(s->precisions.data(), size_t(h.steps) * sizeof(int32_t))) return damaged("short file");
   for (int32_t prc : s->precisions)
@@ -339,6 +360,7 @@ AgmPlace RunCheckpoints::go_on(ProductWatch &watch) const {
   for (int32_t prc : state_.precisions)
     to_both(format("precision= %lld\n", 4LL * state_.log10_radix * prc));
   watch.restore(state_.roundoff);
+  watch.restore_counts(long(state_.products_checked), long(state_.failures), long(state_.exact));
   progress_resume(state_.steps);
   AgmPlace at;
   at.step = state_.steps;

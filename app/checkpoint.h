@@ -10,13 +10,17 @@
 //                (kProgramMemory, kProgramSwap), nfft, radix, log10_radix, steps done, done (1
 //                once the iteration has ended), pow2, number count, bytes per stored digit (2 or
 //                4), digits per number (n); then the double round-off watch so far, the int64
-//                payload length (all bytes after the header up to the checksum)
+//                payload length (all bytes after the header up to the checksum); in version 2,
+//                the checkpoints of a run that checks its products (--digits), three int64
+//                counts follow: the products checked, those that failed, and those formed again
+//                on the exact route
 //   payload      `steps done` int32 precisions (radix digits, one per step), then each number
 //                as int32 sign, int32 exponent and n digits of 2 or 4 bytes each (2 while the
 //                radix is at most 65536)
 //   checksum     a 64-bit hash (Checksum) of every byte before it
 // A checkpoint is used only when its header, its length and its checksum hold, its signs,
-// exponents and digits are in range, and it is of the same program, FFT length and radix.
+// exponents and digits are in range, and it is of the same program, FFT length and radix, and
+// of a run that checks its products as this one does (version 2) or does not (version 1).
 #pragma once
 
 #include <chrono>
@@ -36,7 +40,7 @@ constexpr const char *kCheckpointName = "pi.ckpt";
 constexpr const char *kTemporaryCheckpointName = "pi.ckpt.tmp";
 // Where a checkpoint that a run went on from is moved when that run fails a check.
 constexpr const char *kSuspectCheckpointName = "pi.ckpt.bad";
-constexpr int32_t kCheckpointFormat = 1;
+constexpr int32_t kCheckpointFormat = 1, kCheckedCheckpointFormat = 2;
 constexpr int32_t kProgramMemory = 1, kProgramSwap = 2;
 
 // A 64-bit hash over a stream of bytes, in four lanes of 8-byte words: a changed word changes
@@ -63,13 +67,16 @@ struct CheckpointState {
   int32_t pow2 = 0;
   double roundoff = 0;   // the round-off watch's largest distance so far
   std::vector<int32_t> precisions;  // radix digits of each step's precision line
+  bool checked = false;  // the run checks its products (format version 2)
+  int64_t products_checked = 0, failures = 0, exact = 0;  // the watch's counts so far
 };
 
 // The most AGM steps a checkpoint records: its pow2, 4 * 2^steps, stays an int32.
 constexpr int kMaxCheckpointSteps = 28;
 
-// Bytes of a checkpoint with `numbers` numbers of n digits at this radix.
-long long checkpoint_bytes(int numbers, int n, int radix, int steps);
+// Bytes of a checkpoint with `numbers` numbers of n digits at this radix, of a run that checks
+// its products or not.
+long long checkpoint_bytes(int numbers, int n, int radix, int steps, bool checked);
 
 // What stands at pi.ckpt before a run: the bytes of a regular file there (0 for nothing or
 // anything else), and whether it is a checkpoint of this program at this FFT length, which a
@@ -110,8 +117,8 @@ class CheckpointReader {
  public:
   enum class Status { none, fits, other_run, damaged };
   ~CheckpointReader();
-  Status open(int32_t program, int nfft, int radix, int numbers, int n, CheckpointState *s,
-              std::string *notice);
+  Status open(int32_t program, int nfft, int radix, bool checked, int numbers, int n,
+              CheckpointState *s, std::string *notice);
   template <class Digit>
   bool read(Digit *x);
   bool finish(std::string *notice);
@@ -161,9 +168,10 @@ struct AgmPlace {
 //                       writes none leaves it. Returns whether the run resumes.
 //   go_on(watch)        after a resume: prints "AGM iteration", "resuming after AGM step k of
 //                       a run interrupted earlier" and the saved precision lines (console and
-//                       log), restores the round-off watch, moves the progress line to step k,
-//                       and returns the place to go on from
-//   after_step(...)     records the step's precision and, when a checkpoint is due, writes one:
+//                       log), restores the round-off watch and its counts, moves the progress
+//                       line to step k, and returns the place to go on from
+//   after_step(...)     records the step's precision and what the watch saw, and when a
+//                       checkpoint is due, writes one:
 //                       save(writer) adds the numbers, 3, or 4 once done. A checkpoint that
 //                       cannot be written gives a notice on standard error ("cannot write
 //                       pi.ckpt: <reason>; the run goes on without checkpoints") and the run
@@ -171,20 +179,21 @@ struct AgmPlace {
 // With checkpoints off nothing is read or written.
 class RunCheckpoints {
  public:
-  RunCheckpoints(int32_t program, int nfft, int radix, int log10_radix, int n, bool enabled,
-                 double interval_seconds = 30.0)
+  RunCheckpoints(int32_t program, int nfft, int radix, int log10_radix, int n, bool checked,
+                 bool enabled, double interval_seconds = 30.0)
       : enabled_(enabled), n_(n), clock_(interval_seconds) {
     state_.program = program;
     state_.nfft = nfft;
     state_.radix = radix;
     state_.log10_radix = log10_radix;
+    state_.checked = checked;
   }
 
   template <class Load>
   bool resume(Load load);
   AgmPlace go_on(ProductWatch &watch) const;
   template <class Save>
-  void after_step(const AgmPlace &at, double roundoff, int prc, Save save);
+  void after_step(const AgmPlace &at, const ProductWatch &watch, int prc, Save save);
   double seconds_writing() const { return clock_.seconds_writing(); }
   int written() const { return written_; }
   // pi.ckpt is this run's: it resumed from it or wrote it. Only then is it removed at the end.
@@ -212,8 +221,8 @@ bool RunCheckpoints::resume(Load load) {
   CheckpointReader reader;
   std::string notice;
   CheckpointState saved;
-  const CheckpointReader::Status st = reader.open(state_.program, state_.nfft, state_.radix, 3,
-                                                  n_, &saved, &notice);
+  const CheckpointReader::Status st = reader.open(state_.program, state_.nfft, state_.radix,
+                                                  state_.checked, 3, n_, &saved, &notice);
   if (st == CheckpointReader::Status::fits) {
     if (load(reader, saved.done) && reader.finish(&notice)) {
       state_ = saved;
@@ -230,11 +239,15 @@ bool RunCheckpoints::resume(Load load) {
 }
 
 template <class Save>
-void RunCheckpoints::after_step(const AgmPlace &at, double roundoff, int prc, Save save) {
+void RunCheckpoints::after_step(const AgmPlace &at, const ProductWatch &watch, int prc,
+                                Save save) {
   state_.steps = at.step;
   state_.done = at.done;
   state_.pow2 = at.pow2;
-  state_.roundoff = roundoff;
+  state_.roundoff = watch.largest();
+  state_.products_checked = watch.checked();
+  state_.failures = watch.failures();
+  state_.exact = watch.exact();
   state_.precisions.push_back(prc);
   if (!enabled_ || !writing_ || !clock_.due()) return;
   const auto start = std::chrono::steady_clock::now();

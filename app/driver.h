@@ -65,8 +65,8 @@ RunPlan plan_for_digits(const Request &request, int threads) {
     if (most.computed < request.digits) continue;
     check_resources(most, run_hooks().memory_available(memory_available()),
                     run_hooks().disk_available(disk_available()));
-    RunPlan plan = make_plan(p, nfft, Program::typical_radix(nfft), true, request, threads);
-    plan.checked = true;
+    const RunPlan plan =
+        make_plan(p, nfft, Program::typical_radix(nfft), true, request, threads, true);
     if (plan.computed >= request.digits) return plan;
   }
   throw UsageError(format("--digits %lld is more than %s can give", request.digits, p.info.name));
@@ -99,9 +99,7 @@ int run(const Request &request) {
   radix.log10_radix = run_hooks().log10_radix(radix.log10_radix);
   radix.radix = 1;
   for (int k = 0; k < radix.log10_radix; k++) radix.radix *= 10;
-  const bool checked = plan.checked;
-  plan = make_plan(p, plan.nfft, radix, true, request, threads);
-  plan.checked = checked;
+  plan = make_plan(p, plan.nfft, radix, true, request, threads, plan.checked);
 
   const std::string params =
       format("nfft= %d\nradix= %d\nerror_margin= %g\n", plan.nfft, plan.radix.radix,
@@ -112,6 +110,7 @@ int run(const Request &request) {
   const auto start = std::chrono::steady_clock::now();
   progress_begin(plan.steps_expected);
   RunCheckpoints checkpoints(p.id, plan.nfft, plan.radix.radix, plan.radix.log10_radix, plan.n,
+                             plan.checked,
                              plan.checkpoints, run_hooks().checkpoint_interval(30.0));
   Program::translate_failures(*watch, plan.nfft,
                               [&] { calculate(store, plan, checkpoints, *watch); });

@@ -56,7 +56,7 @@ long long memory_need(const ProgramSpec &p, int nfft, int threads) {
 }
 
 RunPlan make_plan(const ProgramSpec &p, int nfft, const RadixChoice &radix, bool measured,
-                  const Request &request, int threads) {
+                  const Request &request, int threads, bool checked) {
   RunPlan plan;
   plan.program = &p;
   plan.nfft = nfft;
@@ -73,8 +73,10 @@ RunPlan make_plan(const ProgramSpec &p, int nfft, const RadixChoice &radix, bool
   plan.checkpoints = request.checkpoints;
   plan.arrays = p.arrays(nfft);
   plan.memory = memory_need(p, nfft, threads);
-  plan.checkpoint_bytes = checkpoint_bytes(3, plan.n, radix.radix, kMaxCheckpointSteps);
-  plan.last_checkpoint_bytes = checkpoint_bytes(4, plan.n, radix.radix, kMaxCheckpointSteps);
+  plan.checked = checked;
+  plan.checkpoint_bytes = checkpoint_bytes(3, plan.n, radix.radix, kMaxCheckpointSteps, checked);
+  plan.last_checkpoint_bytes =
+      checkpoint_bytes(4, plan.n, radix.radix, kMaxCheckpointSteps, checked);
   plan.result_bytes = plan.decimals + 5;  // "3.", the decimals, "e0" and a line feed
   plan.swap_peak = p.swap_peak ? p.swap_peak(nfft) : 0;
   plan.swap_between_steps = p.swap_between_steps ? p.swap_between_steps(nfft) : 0;
@@ -101,9 +103,7 @@ RunPlan plan_before_typical(const ProgramSpec &p, int nfft, const Request &reque
   most.log10_radix = 0;
   for (const int top = most_checked_radix(p, nfft); most.radix < top; most.log10_radix++)
     most.radix *= 10;
-  RunPlan plan = make_plan(p, nfft, most, false, request, threads);
-  plan.checked = true;
-  return plan;
+  return make_plan(p, nfft, most, false, request, threads, true);
 }
 
 long long disk_need(const RunPlan &plan, long long existing_checkpoint, bool with_checkpoints) {

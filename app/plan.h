@@ -77,9 +77,10 @@ struct RunPlan {
 };
 
 // The plan of a run of program p at FFT length nfft with radix `radix` (measured: the radix
-// test's choice; else the most it may choose), for what request asks, on `threads` threads.
+// test's choice; else the most it may choose), for what request asks, on `threads` threads,
+// checking its products or not.
 RunPlan make_plan(const ProgramSpec &p, int nfft, const RadixChoice &radix, bool measured,
-                  const Request &request, int threads);
+                  const Request &request, int threads, bool checked = false);
 
 // The largest distance of the typical square (mp_load_typical) at which a checked run takes a
 // radix: a seventh of the round-off guard (bench/results/typical_radix.txt).

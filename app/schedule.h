@@ -203,7 +203,7 @@ void calculate(Store &s, const RunPlan &plan, RunCheckpoints &checkpoints, Produ
     const int prc = agm_step(s, plan, watch);
     check_roundoff(watch.largest(), nfft);
     at.done = end_agm_step(at.step, n, lr, plan.step_bound, prc, &at.previous);
-    checkpoints.after_step(at, watch.largest(), prc, [&](CheckpointWriter &c) {
+    checkpoints.after_step(at, watch, prc, [&](CheckpointWriter &c) {
       c.add(s.a);
       run_hooks().writing_checkpoint(checkpoints.written() + 1);
       c.add(s.b);

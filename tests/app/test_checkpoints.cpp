@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <regex>
 #include <memory>
 #include <string>
 #include <utility>
@@ -236,7 +237,7 @@ TEST(CheckpointFiles, CheckpointThatCannotBeWrittenLeavesTheRunGoingOn) {
       ASSERT_EQ(mkdir(dir.file("pi.ckpt").c_str(), 0755), 0);
     } else {
       opt.file_size_limit = long(u.dat.size()) + 1024;
-      ASSERT_LT(opt.file_size_limit, app::checkpoint_bytes(3, kNfft + 2, 100000, 1));
+      ASSERT_LT(opt.file_size_limit, app::checkpoint_bytes(3, kNfft + 2, 100000, 1, false));
     }
     RunResult r = run_test_build(*c.p, dir, {{kEveryStep, "1"}}, {}, kNfft, opt);
     EXPECT_EQ(r.status, 0) << r.err;
@@ -417,6 +418,85 @@ TEST(CheckpointFiles, DamagedOrForeignCheckpointIsNotUsed) {
 }
 
 }  // namespace
+
+// The test build of p asked for `digits` decimals, a run that checks its products.
+RunResult run_digits(const Program &p, const ScratchDir &dir, const Env &env, long long digits,
+                     std::vector<std::string> args = {}) {
+  std::vector<std::unique_ptr<ScopedEnv>> set;
+  for (const auto &e : env) set.push_back(std::make_unique<ScopedEnv>(e.first, e.second.c_str()));
+  args.push_back("-d");
+  args.push_back(std::to_string(digits));
+  RunOptions opt;
+  opt.args = args;
+  opt.timeout_seconds = 120;
+  return run_program(p.fault_path, "", dir.path(), opt);
+}
+
+// A run that checks its products writes the same bytes on every thread count, killed and
+// resumed (its checkpoints carry what its watch counted), and with every product made to fail
+// its check (each operation then runs again on the exact route): the digits of the sound run,
+// whose log says that nothing was redone.
+TEST_P(Checkpoints, CheckedRunWritesTheSameBytesResumedOnThreadsAndRedoneExactly) {
+  const Program &p = GetParam();
+  constexpr long long kDigits = 200000;
+  ScratchDir first;
+  const RunResult r = run_digits(p, first, {}, kDigits, {"-t", "1", "--no-checkpoint"});
+  const int nfft = p.swap ? 1 << 16 : 5 << 13;
+  transcript::check_run(r, first, p.banner, nfft, p.max_log10_radix, false, kDigits);
+  const std::vector<std::string> out = untimed(r.out), log = untimed(first.read("pi.log"));
+  const std::string dat = first.read("pi.dat");
+  std::string ckpt_one;
+  for (const char *threads : {"1", "3", "8"}) {
+    SCOPED_TRACE(std::string("-t ") + threads);
+    ScratchDir dir;
+    ASSERT_EQ(run_digits(p, dir, {{kEveryStep, "1"}, {"PI_FAULT_KILL_AFTER_STEP", "5"}}, kDigits,
+                         {"-t", threads})
+                  .status,
+              kKilled);
+    const std::string ckpt = dir.read("pi.ckpt");
+    if (threads[0] == '1') ckpt_one = ckpt;
+    EXPECT_TRUE(ckpt == ckpt_one) << "the checkpoint differs from one thread's";
+    const RunResult resumed = run_digits(p, dir, {}, kDigits, {"-t", threads});
+    EXPECT_EQ(resumed.status, 0) << resumed.err;
+    EXPECT_EQ(untimed(resumed.out), resumed_lines(out, 5));
+    EXPECT_EQ(untimed(dir.read("pi.log")), resumed_lines(log, 5));
+    EXPECT_TRUE(dir.read("pi.dat") == dat);
+    EXPECT_EQ(dir.entries(), (Names{"pi.dat", "pi.log"}));
+  }
+  ScratchDir redone;
+  const RunResult f = run_digits(p, redone, {{"PI_FAULT_DISTURB", "1"}}, kDigits, {"-t", "3"});
+  EXPECT_EQ(f.status, 0) << f.err;
+  EXPECT_TRUE(redone.read("pi.dat") == dat) << "the exact route gave other digits";
+  const std::vector<std::string> redone_log = lines_of(redone.read("pi.log"));
+  ASSERT_GE(redone_log.size(), 2u);
+  const std::string counts = redone_log[redone_log.size() - 2];
+  EXPECT_TRUE(std::regex_match(counts, std::regex("products checked: ([1-9][0-9]*), failed their "
+                                                  "check: \\1, formed again exactly: [1-9][0-9]*")))
+      << counts;
+}
+
+// A checked run does not go on from the checkpoint of a run that does not check, nor the other
+// way round, even at the same length and radix (10^4 at 4096 for both in the swap program).
+TEST(CheckpointFiles, CheckedAndUncheckedRunsKeepToTheirOwnCheckpoints) {
+  const Program &p = kSwap;
+  const Env kill = {{kEveryStep, "1"}, {"PI_FAULT_KILL_AFTER_STEP", "5"}};
+  const std::string other = p.name + ": pi.ckpt is a checkpoint of another run (pi_agm_swap at "
+                                     "nfft= 4096, radix= 10000, products ";
+  {
+    ScratchDir dir;
+    ASSERT_EQ(run_test_build(p, dir, kill).status, kKilled);
+    const RunResult r = run_digits(p, dir, {}, 16000);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, other + "not checked); starting afresh\n");
+  }
+  {
+    ScratchDir dir;
+    ASSERT_EQ(run_digits(p, dir, kill, 16000).status, kKilled);
+    const RunResult r = run_test_build(p, dir, {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, other + "checked); starting afresh\n");
+  }
+}
 
 // Every thread count gives the bytes of one thread: the checkpoint after step 5 (the state of
 // the iteration, the swap program's parked sum included), and pi.dat, the console and the log
