@@ -333,7 +333,7 @@ void add_product(const Slice<V> &a, const Slice<V> &b, int radix, Accumulator<D>
           w.sum[0] += weight * c0;
           w.sum[L] += weight * cl;
           for (int64_t t = 1; t < L; t++) w.sum[t] += weight * detail::rounded(w.y[t] * scale, dist);
-          if (!check.exact || !(dist <= guard) || check.values != check_product(xc, yc))
+          if (!(dist <= guard) || check.values != check_product(xc, yc))
             sums.failures++;
         }
       }

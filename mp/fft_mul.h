@@ -53,10 +53,9 @@ void mp_fft_load(int n, int radix, int nfft, int shift, const Digit *in, double 
 struct StoreReport {
   double distance = 0.0;
   // With `check` set by the caller, the store gives the check values of the product's
-  // coefficients as it rounded them (mp/fft_check.h), and whether every one could be checked.
+  // coefficients as it rounded them (mp/fft_check.h).
   bool check = false;
   CheckValues values;
-  bool exact = true;
 };
 
 // Turns an inverse-transformed product array into an mp number of count digits, rounded half up

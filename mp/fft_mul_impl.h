@@ -65,15 +65,20 @@ constexpr int kMinSharedChain = 1 << 12;
 // of element p, with the unit lent to element hi from above; returns the unit element lo lends
 // to lo - 1. Each block first assumes the unit its neighbour lends without one of its own, and
 // a digit of radix/2 - 1 that would pass an incoming unit on sends the block through the plain
-// loop.
+// loop. With check, each block's digits join the check values as integers before they become
+// doubles (element p is position p - 1).
 template <class Digit>
 int32_t balance_range(const Digit *src, double *dout, int hi, int lo, int32_t half, int radix,
                       int32_t carry, CheckSum *check = nullptr) {
   constexpr int B = kLoadBlock;
+  static_assert(B % kCheckLanes == 0, "whole rounds of the check in a block");
+  // h^(first - 1 + B - 4) for the block from element first, moving by h^-B from block to block.
+  constexpr uint32_t kDown = check_power(kCheckPointInverse, B);
+  uint32_t last = check ? check_power(kCheckPoint, int64_t(hi) - B + B - kCheckLanes) : 0;
   int p = hi;
   for (; p - B >= lo - 1; p -= B) {
     const int first = p - B + 1;  // the block is elements first .. p
-    int32_t x[B], g[B + 1], y[B];
+    int32_t x[B], g[B + 1], y[B], b[B];
     for (int i = 0; i < B; i++) x[i] = int32_t(src[first + i]);
     for (int i = 0; i < B; i++) g[i] = x[i] >= half ? 1 : 0;
     g[B] = carry;
@@ -86,21 +91,24 @@ int32_t balance_range(const Digit *src, double *dout, int hi, int lo, int32_t ha
       for (int i = B - 1; i >= 0; i--) {
         const int32_t v = x[i] + carry;
         carry = v >= half ? 1 : 0;
-        dout[first + i] = double(v - carry * radix);
+        b[i] = v - carry * radix;
       }
     } else {
-      for (int i = 0; i < B; i++) dout[first + i] = double(y[i] - g[i] * radix);
+      for (int i = 0; i < B; i++) b[i] = y[i] - g[i] * radix;
       carry = g[0];
     }
-    if (check) check_positions(dout + first, first - 1, B, 1.0, *check);  // still in cache
+    for (int i = 0; i < B; i++) dout[first + i] = double(b[i]);
+    if (check) {
+      check_integers(b, first - 1, B, last, *check);
+      last *= kDown;
+    }
   }
-  const int rest = p;  // elements lo .. rest
   for (; p >= lo; p--) {
     const int32_t y = int32_t(src[p]) + carry;
     carry = y >= half ? 1 : 0;
     dout[p] = double(y - carry * radix);
+    if (check) check_position(y - carry * radix, p - 1, *check);
   }
-  if (check) check_positions(dout + lo, lo - 1, rest - lo + 1, 1.0, *check);
   return carry;
 }
 
@@ -522,7 +530,6 @@ int fft_store(int count, int radix, int nfft, double *din, Digit *out, StoreRepo
   report_roundoff(dist, carry, report);
   if (cs) {
     report->values = check.values;
-    report->exact = check.exact;
   }
   return normalise(k, count, ofs, lead_product, carry, din, out);
 }

@@ -49,11 +49,11 @@ constexpr double kRoundoffGuard = 0.35;
 //
 // A watch that checks (check_products) also judges every product: the back-end gives it what
 // the product's operands make of the check values (mp/fft_check.h), and a product whose store
-// gave other values, or one that could not be checked, or whose distance passes kRoundoffGuard,
-// fails: failures() counts it, its distance does not join the largest, and saw() throws
-// ProductCheckFailed, which leaves the operation at once (the swap back-end's files go as
-// for a swap_error). The caller then runs the operation again on a route that is exact
-// whatever its operands (mp/exact_product.h).
+// gave other values, or whose distance passes kRoundoffGuard (or is not finite), fails:
+// failures() counts it, its distance does not join the largest, and saw() throws
+// ProductCheckFailed, which leaves the operation at once (the swap back-end's files go as for a
+// swap_error). The caller then runs the operation again on a route that is exact whatever its
+// operands (mp/exact_product.h).
 struct ProductCheckFailed {};
 
 class ProductWatch {
@@ -71,7 +71,7 @@ class ProductWatch {
   void saw(const StoreReport &r, const CheckValues *expected = nullptr) {
     if (checking_ && expected) {
       checked_++;
-      if (!r.exact || r.values != *expected || !(r.distance <= kRoundoffGuard)) {
+      if (r.values != *expected || !(r.distance <= kRoundoffGuard)) {
         failures_++;
         throw ProductCheckFailed();
       }
