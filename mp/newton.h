@@ -97,9 +97,12 @@ int mp_invisqrt_newton(B &b, int n, int radix, int in, typename B::Digit *inout,
 
 // The schedule of the Newton drivers: steps at (n_w, nfft_w) with
 // n_w = min(nfft_w + 2, n), starting at nfft_w; step(n_w, nfft_w) runs one step and returns its
-// precision measure. The first step that reaches an eighth of the full length is repeated if it
-// gained no more than half its digits (a stricter test, applied once); any other step is
-// repeated while it gained less than a third. The length doubles otherwise, and the schedule
+// precision measure. At the first length that reaches an eighth of the full one the steps repeat
+// until one gained more than half its digits (a stricter test, at that length only); any other
+// step is repeated while it gained less than a third. The stricter test gives the later lengths
+// the margin of a whole step; where the drivers start at that length, the steps before it passes
+// are those from the double start value, so it must hold at the length, not for its first step.
+// The length doubles otherwise, and the schedule
 // ends once the full length has run. A step repeated kMaxStepsAtOneLength times moves on all the
 // same: good products always pass within a few repeats, so a step that keeps failing means the
 // products no longer round correctly, which the round-off watch of mp_fft_store reports to the
@@ -113,15 +116,11 @@ void mp_newton_schedule(int n, int nfft, int nfft_w, Step step) {
   while (len <= nfft) {
     const int n_w = int(len + 2 < n ? len + 2 : n);
     const long long prc = step(n_w, int(len));
-    bool stay;
-    if (thr * len >= nfft) {
-      stay = 2 * prc <= n_w - 2;
-      thr = 0;
-    } else {
-      stay = 3 * prc < n_w - 2;
-    }
+    const bool strict = thr * len >= nfft;
+    bool stay = strict ? 2 * prc <= n_w - 2 : 3 * prc < n_w - 2;
     if (++runs >= kMaxStepsAtOneLength) stay = false;
     if (!stay) {
+      if (strict) thr = 0;
       len *= 2;
       runs = 0;
     }
