@@ -1003,6 +1003,8 @@ testing::Environment *const kExpectedPath = testing::AddGlobalTestEnvironment(ne
 // processor has them, anything else the portable ones. This program runs again under each
 // setting, and the transforms of that process must match their direct sums.
 TEST(FftPaths, EnvironmentChoosesThePathOfTheTransforms) {
+  if (std::getenv("PI_AGM_PORTABLE_FFT") != nullptr && std::getenv("PI_TEST_FFT_PATH") == nullptr)
+    GTEST_SKIP() << "the run without PI_AGM_PORTABLE_FFT tries every setting";
   const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
   const char *const saved = std::getenv("PI_AGM_PORTABLE_FFT");
   const std::string before = saved ? saved : "";
