@@ -58,14 +58,16 @@ template <class Digit> int mp_mag_compare(int n, const Digit *a, const Digit *b)
 // digits of b shifted past the end are dropped). Returns the final carry (0 or 1); with a carry
 // the digits move right, the lowest is dropped and out(0) = 1.
 template <class Digit>
-int mp_mag_plus(int n, int radix, int shift, const Digit *a, const Digit *b, Digit *out);
+[[nodiscard]] int mp_mag_plus(int n, int radix, int shift, const Digit *a, const Digit *b,
+                              Digit *out);
 
 // Digit strings: out = a - b * radix^-shift, b's digits past the end dropped; requires
 // a >= b * radix^-shift (otherwise the digits are meaningless). Returns z, the number of leading
 // zero digits removed (the digits move z places left, zeros fill in); z = n means the difference
 // is zero. The caller lowers the exponent by z.
 template <class Digit>
-int mp_mag_minus(int n, int radix, int shift, const Digit *a, const Digit *b, Digit *out);
+[[nodiscard]] int mp_mag_minus(int n, int radix, int shift, const Digit *a, const Digit *b,
+                               Digit *out);
 
 // Exponent-and-digits views: out = a * m for an integral m >= 0 (radix and m as doubles),
 // truncated to n digits; the extra leading digits of the product move the digits right and

@@ -13,7 +13,8 @@
 // Unless noted: n <= nfft + 2; in, out and the scratch numbers are distinct arrays; the
 // back-end's arrays and files are overwritten, and the drivers remove the swap files they
 // create (also when a swap_error leaves them). The start values are templates over the digit
-// type, the steps and drivers over the back-end. Nothing allocates.
+// type, the steps and drivers over the back-end. Nothing allocates. A driver's status and a
+// step's measure are results the caller must act on ([[nodiscard]]).
 #pragma once
 
 #include <cstdint>
@@ -52,21 +53,21 @@ void mp_invisqrt_init(int n, int radix, int in, Digit *out);
 
 // out = 1/in. Returns -1 for a zero in (out untouched), else 0.
 template <class B>
-int mp_inv(B &b, int n, int radix, const typename B::Digit *in, typename B::Digit *out,
-           typename B::Digit *tmp, int nfft);
+[[nodiscard]] int mp_inv(B &b, int n, int radix, const typename B::Digit *in,
+                         typename B::Digit *out, typename B::Digit *tmp, int nfft);
 
 // out = sqrt(in) to n digits and out_rev = 1/sqrt(in) to about n/2 digits (its later digits are
 // zero). Returns -1 for in < 0 (nothing changed); a zero in gives all words of out zero,
 // out_rev unchanged, and 0; else 0. Needs n >= nfft (the steps load their approximation to h
 // digits).
 template <class B>
-int mp_sqrt(B &b, int n, int radix, const typename B::Digit *in, typename B::Digit *out,
-            typename B::Digit *out_rev, int nfft);
+[[nodiscard]] int mp_sqrt(B &b, int n, int radix, const typename B::Digit *in,
+                          typename B::Digit *out, typename B::Digit *out_rev, int nfft);
 
 // out = 1/sqrt(in) for a machine integer in. Returns -1 for in <= 0 (out untouched), else 0.
 template <class B>
-int mp_invisqrt(B &b, int n, int radix, int in, typename B::Digit *out, typename B::Digit *tmp1,
-                typename B::Digit *tmp2, int nfft);
+[[nodiscard]] int mp_invisqrt(B &b, int n, int radix, int in, typename B::Digit *out,
+                              typename B::Digit *tmp1, typename B::Digit *tmp2, int nfft);
 
 // The steps, at the working values (n, nfft) = (n_w, nfft_w); each returns its precision
 // measure. Digits of inout beyond n are not read.
@@ -75,8 +76,8 @@ int mp_invisqrt(B &b, int n, int radix, int in, typename B::Digit *out, typename
 // slice products (upper and lower part of in). x waits in the first park slot while inout
 // serves as scratch. Returns -exponent(1 - x in).
 template <class B>
-int mp_inv_newton(B &b, int n, int radix, const typename B::Digit *in, typename B::Digit *inout,
-                  typename B::Digit *tmp, int nfft);
+[[nodiscard]] int mp_inv_newton(B &b, int n, int radix, const typename B::Digit *in,
+                                typename B::Digit *inout, typename B::Digit *tmp, int nfft);
 
 // Coupled step, x -> sqrt(in), y -> 1/x (y on h digits): y (2 - x y) with y^2 formed at the
 // half length (y needs half the precision of x), then x + y (in - x^2)/2 with the new y. x and
@@ -87,19 +88,23 @@ int mp_inv_newton(B &b, int n, int radix, const typename B::Digit *in, typename 
 // exponent(in - x^2), plus 1 when the residual's leading digit is the smaller. Needs
 // h >= nfft/2 + 1, that is n >= nfft.
 template <class B>
-int mp_sqrt_newton(B &b, int n, int radix, const typename B::Digit *in, typename B::Digit *x,
-                   typename B::Digit *y, int nfft, int *kept_y_len);
+[[nodiscard]] int mp_sqrt_newton(B &b, int n, int radix, const typename B::Digit *in,
+                                 typename B::Digit *x, typename B::Digit *y, int nfft,
+                                 int *kept_y_len);
 
 // inout = x + x (1 - in x^2)/2, x = inout rounded to one slice. Returns -exponent(1 - in x^2).
 template <class B>
-int mp_invisqrt_newton(B &b, int n, int radix, int in, typename B::Digit *inout,
-                       typename B::Digit *tmp1, typename B::Digit *tmp2, int nfft);
+[[nodiscard]] int mp_invisqrt_newton(B &b, int n, int radix, int in, typename B::Digit *inout,
+                                     typename B::Digit *tmp1, typename B::Digit *tmp2, int nfft);
 
 // The schedule of the Newton drivers: steps at (n_w, nfft_w) with
 // n_w = min(nfft_w + 2, n), starting at nfft_w; step(n_w, nfft_w) runs one step and returns its
-// precision measure. The first step that reaches an eighth of the full length is repeated if it
-// gained no more than half its digits (a stricter test, applied once); any other step is
-// repeated while it gained less than a third. The length doubles otherwise, and the schedule
+// precision measure. At the first length that reaches an eighth of the full one the steps repeat
+// until one gained more than half its digits (a stricter test, at that length only); any other
+// step is repeated while it gained less than a third. The stricter test gives the later lengths
+// the margin of a whole step; where the drivers start at that length, the steps before it passes
+// are those from the double start value, so it must hold at the length, not for its first step.
+// The length doubles otherwise, and the schedule
 // ends once the full length has run. A step repeated kMaxStepsAtOneLength times moves on all the
 // same: good products always pass within a few repeats, so a step that keeps failing means the
 // products no longer round correctly, which the round-off watch of mp_fft_store reports to the
@@ -113,15 +118,11 @@ void mp_newton_schedule(int n, int nfft, int nfft_w, Step step) {
   while (len <= nfft) {
     const int n_w = int(len + 2 < n ? len + 2 : n);
     const long long prc = step(n_w, int(len));
-    bool stay;
-    if (thr * len >= nfft) {
-      stay = 2 * prc <= n_w - 2;
-      thr = 0;
-    } else {
-      stay = 3 * prc < n_w - 2;
-    }
+    const bool strict = thr * len >= nfft;
+    bool stay = strict ? 2 * prc <= n_w - 2 : 3 * prc < n_w - 2;
     if (++runs >= kMaxStepsAtOneLength) stay = false;
     if (!stay) {
+      if (strict) thr = 0;
       len *= 2;
       runs = 0;
     }

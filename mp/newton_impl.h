@@ -229,6 +229,9 @@ int mp_sqrt(B &b, int n, int radix, const typename B::Digit *in, typename B::Dig
   mp_newton_schedule(n, nfft, nfft_w, [&](int n_w, int len) {
     return mp_sqrt_newton(b, n_w, radix, in, out, out_rev, len, &kept_y_len);
   });
+  // The last step formed y over h digits; in memory its later words are still those the caller
+  // passed in.
+  mp_clear_digits_from(mp_cross_length(n, nfft / 2 + 1), n, out_rev);
   return 0;
 }
 

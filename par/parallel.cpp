@@ -12,6 +12,11 @@
 // program's or another's. A worker that held up the end of a loop by far (it lost its processor
 // while it ran a task) sits out the loops of a while, doubling at each repeat, so that a
 // processor shared with another busy program costs a few such waits instead of one per loop.
+//
+// A task that throws is caught where it ran; the job keeps the exception of the lowest-numbered
+// task that failed, and tasks numbered above it that no thread has started yet are left out.
+// The caller rethrows it once every task it did not leave out has finished, so no task of the
+// job still runs on the caller's data when the exception leaves.
 #include "par/parallel.h"
 
 #include <algorithm>
@@ -21,6 +26,8 @@
 #include <cstdint>
 #include <csignal>
 #include <cstring>
+#include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -153,6 +160,7 @@ class Pool {
     fn_ = fn;
     ctx_ = ctx;
     tasks_ = tasks;
+    failed_at_.store(kNoFailure, std::memory_order_relaxed);
     finished_.store(0, std::memory_order_relaxed);
     claims_over_.store(kNotOver, std::memory_order_relaxed);
     uint32_t job = job_of(claim_.load(std::memory_order_relaxed)) + 1;
@@ -170,7 +178,7 @@ class Pool {
     Clock::duration longest{};
     for (int t; (t = take(&job)) >= 0;) {
       const auto start = Clock::now();
-      fn(ctx, t, tasks);
+      run_task(t);
       longest = std::max(longest, Clock::now() - start);
       finish_task(0);
     }
@@ -183,6 +191,14 @@ class Pool {
       std::unique_lock<std::mutex> lock(mutex_);
       done_.wait(lock, [this] { return finished_.load() == tasks_; });
       caller_sleeping_.store(false);
+    }
+    if (failed_at_.load(std::memory_order_relaxed) != kNoFailure) {
+      std::exception_ptr failure;
+      {
+        const std::lock_guard<std::mutex> hold(failure_mutex_);
+        failure.swap(failure_);
+      }
+      std::rethrow_exception(failure);
     }
   }
 
@@ -203,6 +219,21 @@ class Pool {
     *job = job_of(c);
     const int tasks = int((c >> 16) & 0xffff), next = int(c & 0xffff);
     return next < tasks ? next : -1;
+  }
+
+  // Runs task t of the published job unless a task numbered below it has failed; catches what
+  // it throws and keeps it if no task numbered below it has failed meanwhile.
+  void run_task(int t) {
+    if (t > failed_at_.load(std::memory_order_relaxed)) return;
+    try {
+      fn_(ctx_, t, tasks_);
+    } catch (...) {
+      const std::lock_guard<std::mutex> hold(failure_mutex_);
+      if (t < failed_at_.load(std::memory_order_relaxed)) {
+        failed_at_.store(t, std::memory_order_relaxed);
+        failure_ = std::current_exception();
+      }
+    }
   }
 
   // Counts a task done; the thread that finishes the last one wakes a sleeping caller. Before a
@@ -264,7 +295,7 @@ class Pool {
       }
       in_loop_ = true;
       for (int t; (t = take(&seen)) >= 0;) {
-        fn_(ctx_, t, tasks_);
+        run_task(t);
         leave_vector_code();
         finish_task(self);
       }
@@ -327,6 +358,13 @@ class Pool {
   const void *ctx_ = nullptr;
   int tasks_ = 0;
   Clock::duration stall_after_{};
+  // The lowest-numbered task of the job that failed (kNoFailure for none) and its exception:
+  // written under failure_mutex_ by the thread that ran it, read by the caller after the last
+  // task was counted done.
+  static constexpr int kNoFailure = std::numeric_limits<int>::max();
+  std::atomic<int> failed_at_{kNoFailure};
+  std::mutex failure_mutex_;
+  std::exception_ptr failure_;
   bool quit_ = false;
   static thread_local bool in_loop_;
 };

@@ -11,6 +11,13 @@
 // grain and the thread count, and every caller here splits only work whose elements are
 // independent, so which thread does which part never changes a result. A loop started from
 // inside a loop runs on the thread that started it.
+//
+// Exceptions. A part (a piece, a task) may throw: every loop below carries the exception of the
+// lowest-numbered part that threw to its caller, rethrown on the caller's thread once every part
+// that started has finished. Parts numbered above a failed one may be left out, those below it
+// all run, so the caller sees the failure that a plain loop in part order would meet first
+// whatever the thread count. Parts that should stop in the middle when another fails keep a
+// flag of their own.
 #pragma once
 
 #include <cstdint>

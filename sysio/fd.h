@@ -1,7 +1,8 @@
 // sysio/fd.h: the system calls on file descriptors that the programs make, each pattern once:
 // calls retried when a signal interrupts them (EINTR), and reads and writes carried on until
 // every byte has moved. Every function here is async-signal-safe, keeps no state and reports a
-// failure as false (or -1) with errno set, 0 for an end of file met too early by read_all.
+// failure as false (or -1) with errno set, 0 for an end of file met too early by read_all: a
+// result the caller must look at ([[nodiscard]]).
 #pragma once
 
 #include <fcntl.h>
@@ -12,19 +13,19 @@
 namespace sysio {
 
 // open(name, flags | O_CLOEXEC, mode), retried on EINTR.
-int open_retrying(const char *name, int flags, mode_t mode = 0);
+[[nodiscard]] int open_retrying(const char *name, int flags, mode_t mode = 0);
 
 // flock(fd, operation), retried on EINTR; 0 or -1.
-int flock_retrying(int fd, int operation);
+[[nodiscard]] int flock_retrying(int fd, int operation);
 
 // Writes all of len bytes from p, at most kPiece a call (the page cache of one long write comes
 // in large blocks, which the system may be slow to find). A write that moves nothing without an
 // error is EIO.
-bool write_all(int fd, const void *p, size_t len);
+[[nodiscard]] bool write_all(int fd, const void *p, size_t len);
 constexpr size_t kPiece = size_t(1) << 20;
 
 // Reads exactly len bytes into p; an end of file before them is false with errno 0.
-bool read_all(int fd, void *p, size_t len);
+[[nodiscard]] bool read_all(int fd, void *p, size_t len);
 
 // Whether the file system of dir keeps its files in memory (tmpfs, ramfs), so that they take
 // memory as a program's arrays do; false where the system does not say.

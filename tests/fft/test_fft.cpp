@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "fft/fft_internal.h"
 #include "fft/fft_isa.h"
 #include "fft/fft_shared.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -984,12 +986,54 @@ bool same_bits(const std::vector<double> &a, const std::vector<double> &b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
-TEST(FftPaths, ActivePathFollowsEnvironment) {
-  const char *s = std::getenv("PI_AGM_PORTABLE_FFT");
-  bool portable = s != nullptr && std::string(s) != "0";
-  fft::isa::Path want =
-      fft::isa::avx2_available() && !portable ? fft::isa::Path::kAvx2 : fft::isa::Path::kPortable;
-  EXPECT_EQ(fft::isa::active(), want);
+// Under PI_TEST_FFT_PATH, which EnvironmentChoosesThePathOfTheTransforms sets for the runs of
+// this program it starts, the kernels in use must be that path's ("avx2" or "portable").
+class ExpectedPath : public testing::Environment {
+ public:
+  void SetUp() override {
+    const char *want = std::getenv("PI_TEST_FFT_PATH");
+    if (want == nullptr) return;
+    const char *got = fft::isa::active() == fft::isa::Path::kAvx2 ? "avx2" : "portable";
+    EXPECT_STREQ(got, want) << "the path chosen";
+  }
+};
+testing::Environment *const kExpectedPath = testing::AddGlobalTestEnvironment(new ExpectedPath);
+
+// PI_AGM_PORTABLE_FFT chooses the kernels once per process: unset or "0" the AVX2 ones where the
+// processor has them, anything else the portable ones. This program runs again under each
+// setting, and the transforms of that process must match their direct sums.
+TEST(FftPaths, EnvironmentChoosesThePathOfTheTransforms) {
+  if (std::getenv("PI_AGM_PORTABLE_FFT") != nullptr && std::getenv("PI_TEST_FFT_PATH") == nullptr)
+    GTEST_SKIP() << "the run without PI_AGM_PORTABLE_FFT tries every setting";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const char *const saved = std::getenv("PI_AGM_PORTABLE_FFT");
+  const std::string before = saved ? saved : "";
+  const struct {
+    const char *value;  // nullptr: unset
+    bool portable;
+  } rows[] = {{nullptr, false}, {"0", false}, {"1", true}, {"00", true}};
+  for (const auto &row : rows) {
+    SCOPED_TRACE(row.value ? std::string("PI_AGM_PORTABLE_FFT=\"") + row.value + "\"" : "unset");
+    if (row.value) {
+      setenv("PI_AGM_PORTABLE_FFT", row.value, 1);
+    } else {
+      unsetenv("PI_AGM_PORTABLE_FFT");
+    }
+    setenv("PI_TEST_FFT_PATH", !row.portable && fft::isa::avx2_available() ? "avx2" : "portable", 1);
+    testing_support::ScratchDir dir;
+    testing_support::RunOptions options;
+    options.args = {"--gtest_filter=FftComplex.DirectSumsAtEveryLength:"
+                    "FftComplex.ConvolutionEntriesWorkInBitReversedOrder"};
+    const auto run = testing_support::run_program(self, "", dir.path(), options);
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("[  PASSED  ] 2 tests."), std::string::npos) << run.out;
+  }
+  unsetenv("PI_TEST_FFT_PATH");
+  if (saved) {
+    setenv("PI_AGM_PORTABLE_FFT", before.c_str(), 1);
+  } else {
+    unsetenv("PI_AGM_PORTABLE_FFT");
+  }
 }
 
 // The AVX2 kernels run the very operations of the portable ones on wider registers, so every

@@ -4,12 +4,15 @@
 // work evenly (2, 8) and unevenly (3).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -373,6 +376,122 @@ TEST(Threads, NestedLoopsVisitEveryIndexOnce) {
   });
   par::set_threads(1);
   EXPECT_EQ(seen, std::vector<int>(64 * 64, 1));
+}
+
+// A part that throws stops its loop with its exception on the caller's thread: the exception of
+// the lowest-numbered part that threw, once no part runs any more and every part below it has
+// run, whatever the thread count; a loop inside a part and the one-pass product's operation
+// carry theirs out the same way, and the pool serves the next loop as before.
+TEST(Threads, LoopsCarryTheFirstFailureToTheirCaller) {
+  struct Failed {
+    int64_t at;
+  };
+  // Counts the parts that run; a part that outlasts its loop's return is seen as still running.
+  std::atomic<int> running{0};
+  struct Running {
+    std::atomic<int> &count;
+    explicit Running(std::atomic<int> &c) : count(c) { count++; }
+    ~Running() { count--; }
+  };
+  auto others_outlast_a_failure = [] {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+  };
+  for (int t : {1, 2, 3, 8}) {
+    SCOPED_TRACE(testing::Message() << t << " threads");
+    par::set_threads(t);
+    const int64_t count = 4096;
+    for (const std::vector<int64_t> &fails :
+         {std::vector<int64_t>{1000}, {3000, 700, 2000}, {0}, {count - 1}, {17, 18}}) {
+      const int64_t first = *std::min_element(fails.begin(), fails.end());
+      SCOPED_TRACE(testing::Message() << "first failure at " << first);
+      std::vector<std::atomic<int>> seen(static_cast<size_t>(count));
+      int64_t caught = -1;
+      try {
+        par::for_parts(count, 16, 16, [&](int64_t b, int64_t e) {
+          const Running part(running);
+          for (int64_t i = b; i < e; i++) {
+            seen[size_t(i)]++;
+            if (std::find(fails.begin(), fails.end(), i) != fails.end()) throw Failed{i};
+          }
+          others_outlast_a_failure();
+        });
+      } catch (const Failed &f) {
+        caught = f.at;
+        EXPECT_EQ(running.load(), 0) << "the loop returned while parts still ran";
+      }
+      EXPECT_EQ(caught, first);
+      for (int64_t i = 0; i < count; i++) {
+        if (i <= first) {
+          ASSERT_EQ(seen[size_t(i)].load(), 1) << "index " << i << " before the failure";
+        } else {
+          ASSERT_LE(seen[size_t(i)].load(), 1) << "index " << i;
+        }
+      }
+    }
+
+    int caught_task = -1, parts_seen = 0;
+    try {
+      par::run_parts(t, [&](int p, int parts) {
+        const Running part(running);
+        if (p == 0) parts_seen = parts;
+        if (p == parts - 1 || p == parts / 2) throw Failed{p};
+        others_outlast_a_failure();
+      });
+    } catch (const Failed &f) {
+      caught_task = int(f.at);
+      EXPECT_EQ(running.load(), 0);
+    }
+    EXPECT_EQ(caught_task, parts_seen / 2) << "run_parts";
+
+    int64_t nested = -1;
+    try {
+      par::for_parts(8, 1, 1, [&](int64_t b, int64_t e) {
+        for (int64_t i = b; i < e; i++)
+          par::for_parts(64, 1, 1, [&](int64_t b2, int64_t e2) {
+            for (int64_t j = b2; j < e2; j++)
+              if ((i == 5 && j == 10) || (i == 3 && j == 60)) throw Failed{i * 64 + j};
+          });
+      });
+    } catch (const Failed &f) {
+      nested = f.at;
+    }
+    EXPECT_EQ(nested, 3 * 64 + 60) << "a loop inside a part";
+
+    const int n = 1 << 18;
+    std::vector<double> a = slice(n, 11);
+    fft::tablefree::rfttrans_lower_rev(n, a.data() + 1);
+    struct OpState {
+      std::atomic<int> *running;
+      int calls = 0;
+    };
+    std::vector<OpState> states(size_t(fft::tablefree::rftconv_parts(n)), OpState{&running});
+    std::vector<void *> ctx;
+    for (OpState &st : states) ctx.push_back(&st);
+    bool op_failure = false;
+    try {
+      fft::tablefree::rftconv_lower_rev_parts(
+          n, a.data() + 1,
+          [](void *c, double *, int j, int) {
+            OpState &st = *static_cast<OpState *>(c);
+            const Running part(*st.running);
+            if (++st.calls == 3 && j > 0) throw Failed{j};
+          },
+          ctx.data());
+    } catch (const Failed &) {
+      op_failure = true;
+      EXPECT_EQ(running.load(), 0);
+    }
+    EXPECT_TRUE(op_failure) << "the one-pass product's operation";
+
+    std::vector<std::atomic<int>> seen(1000);
+    par::for_parts(1000, 1, 1, [&](int64_t b, int64_t e) {
+      for (int64_t i = b; i < e; i++) seen[size_t(i)]++;
+    });
+    EXPECT_TRUE(std::all_of(seen.begin(), seen.end(),
+                            [](const std::atomic<int> &v) { return v.load() == 1; }))
+        << "the loop after the failures";
+  }
+  par::set_threads(1);
 }
 
 // Whether the upper halves of the vector registers ymm0-15 are in use on this thread (XINUSE
