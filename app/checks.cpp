@@ -57,6 +57,29 @@ void check_result(const char *text, long long decimals) {
   }
 }
 
+long long certain_decimals(const char *text, long long decimals, long long error_decimal,
+                           int slack) {
+  const char *d = text + 2;  // decimal k is d[k - 1]
+  for (long long cut = decimals; cut > 0; cut--) {
+    const long long m = error_decimal - cut;
+    if (m <= 0) continue;
+    const long long k = m < 6 ? m : 6;  // the low digits, read as a number
+    bool zeros = true, nines = true;
+    for (long long i = cut; i < error_decimal - k; i++) {
+      zeros = zeros && d[i] == '0';
+      nines = nines && d[i] == '9';
+    }
+    long long low = 0, top = 1;
+    for (long long i = error_decimal - k; i < error_decimal; i++) {
+      low = 10 * low + (d[i] - '0');
+      top *= 10;
+    }
+    const bool near_zero = zeros && low < slack, near_top = nines && low >= top - slack;
+    if (!near_zero && !near_top) return cut;
+  }
+  return 0;
+}
+
 void check_digit_count(long long asked, long long computed) {
   if (asked > computed)
     check_failed(format("%lld digits were asked for and %lld computed", asked, computed));

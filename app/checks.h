@@ -29,6 +29,20 @@ bool end_agm_step(int step, int n, int log10_radix, int bound, int prc, long lon
 // the exponent), is pi: exponent 0 and its leading digits (up to 30) those of pi.
 void check_result(const char *text, long long decimals);
 
+// The error of a result, in units of the decimal of its digit n - 2 - growth (RunPlan::
+// error_decimal), that a cut must allow for: runs of both programs at every form of length show
+// at most 4 (bench/results/typical_radix.txt).
+constexpr int kErrorSlack = 16;
+
+// The most decimals, at most `decimals`, that can be cut from the text of a result ("3." and
+// its decimals, up to decimal error_decimal at least) and be pi's whatever error of up to
+// `slack` units of decimal error_decimal the result has. The decimals after the cut up to
+// error_decimal, as an integer v of m digits, must keep away from the ends: slack <= v and
+// v < 10^m - slack, else an error of that size could reach across the cut (the result reads
+// ...4999|9998 where pi reads ...5000|0001, or the other way round).
+long long certain_decimals(const char *text, long long decimals, long long error_decimal,
+                           int slack);
+
 // Fails the run when the decimals asked for are more than the run computed.
 void check_digit_count(long long asked, long long computed);
 

@@ -58,9 +58,10 @@ namespace app {
 // its radix follows the typical square (Program::typical_radix); each length is checked for
 // memory and disk before its radix is measured.
 template <class Program>
-RunPlan plan_for_digits(const Request &request, int threads) {
+RunPlan plan_for_digits(const Request &request, int threads, int shortest = 0) {
   const ProgramSpec &p = Program::spec();
   for (const int nfft : digit_lengths()) {
+    if (nfft < shortest) continue;
     const RunPlan most = plan_before_typical(p, nfft, request, threads);
     if (most.computed < request.digits) continue;
     check_resources(most, run_hooks().memory_available(memory_available()),
@@ -92,42 +93,63 @@ int run(const Request &request) {
     return 0;
   }
 
-  const std::unique_ptr<ProductWatch> watch = run_hooks().product_watch();
-  watch->check_products(plan.checked);
-  typename Program::Store store(plan, *watch);
-  RadixChoice radix = plan.checked ? store.typical_radix() : store.radix_test();
-  radix.log10_radix = run_hooks().log10_radix(radix.log10_radix);
-  radix.radix = 1;
-  for (int k = 0; k < radix.log10_radix; k++) radix.radix *= 10;
-  plan = make_plan(p, plan.nfft, radix, true, request, threads, plan.checked);
+  // A --digits run whose last decimal is not certain (its result lies too close to a boundary)
+  // computes again at the next length.
+  for (;;) {
+    const std::unique_ptr<ProductWatch> watch = run_hooks().product_watch();
+    watch->check_products(plan.checked);
+    typename Program::Store store(plan, *watch);
+    RadixChoice radix = plan.checked ? store.typical_radix() : store.radix_test();
+    radix.log10_radix = run_hooks().log10_radix(radix.log10_radix);
+    radix.radix = 1;
+    for (int k = 0; k < radix.log10_radix; k++) radix.radix *= 10;
+    plan = make_plan(p, plan.nfft, radix, true, request, threads, plan.checked);
 
-  const std::string params =
-      format("nfft= %d\nradix= %d\nerror_margin= %g\n", plan.nfft, plan.radix.radix,
-             plan.radix.error_margin) +
-      format("calculating %lld digits of PI...\n", plan.decimals);
-  to_console(params);
-  to_log(params);
-  const auto start = std::chrono::steady_clock::now();
-  progress_begin(plan.steps_expected);
-  RunCheckpoints checkpoints(p.id, plan.nfft, plan.radix.radix, plan.radix.log10_radix, plan.n,
-                             plan.checked,
-                             plan.checkpoints, run_hooks().checkpoint_interval(30.0));
-  Program::translate_failures(*watch, plan.nfft,
-                              [&] { calculate(store, plan, checkpoints, *watch); });
-  const auto end = std::chrono::steady_clock::now();
-  progress_end();
-  run_hooks().report(watch->largest(), checkpoints.written(), checkpoints.seconds_writing());
-  if (plan.checked)
-    to_log(format("products checked: %ld, failed their check: %ld, formed again exactly: %ld\n",
-                  watch->checked(), watch->failures(), watch->exact()));
+    const std::string params =
+        format("nfft= %d\nradix= %d\nerror_margin= %g\n", plan.nfft, plan.radix.radix,
+               plan.radix.error_margin) +
+        format("calculating %lld digits of PI...\n", plan.decimals);
+    to_console(params);
+    to_log(params);
+    const auto start = std::chrono::steady_clock::now();
+    progress_begin(plan.steps_expected);
+    RunCheckpoints checkpoints(p.id, plan.nfft, plan.radix.radix, plan.radix.log10_radix, plan.n,
+                               plan.checked, plan.checkpoints,
+                               run_hooks().checkpoint_interval(30.0));
+    Program::translate_failures(*watch, plan.nfft,
+                                [&] { calculate(store, plan, checkpoints, *watch); });
+    const auto end = std::chrono::steady_clock::now();
+    progress_end();
+    run_hooks().report(watch->largest(), checkpoints.written(), checkpoints.seconds_writing());
+    if (plan.checked)
+      to_log(format("products checked: %ld, failed their check: %ld, formed again exactly: %ld\n",
+                    watch->checked(), watch->failures(), watch->exact()));
 
-  using Digit = typename Program::Store::Digit;
-  char *text = store.text(size_t(plan.n) * size_t(plan.radix.log10_radix) + 32);
-  mp_digits(store.a)[1] =
-      Digit(run_hooks().result_digit(long(mp_digits(store.a)[1]), plan.radix.radix));
-  mp_to_text(plan.written_digits, plan.radix.log10_radix, store.a, text);  // no guard digits
-  deliver_result(text, plan.computed, plan.decimals, checkpoints);
-  to_both(format("%g sec. (real time)\n", std::chrono::duration<double>(end - start).count()));
+    using Digit = typename Program::Store::Digit;
+    char *text = store.text(size_t(plan.n) * size_t(plan.radix.log10_radix) + 32);
+    mp_digits(store.a)[1] =
+        Digit(run_hooks().result_digit(long(mp_digits(store.a)[1]), plan.radix.radix));
+    mp_to_text(plan.n, plan.radix.log10_radix, store.a, text);
+    run_hooks().computed(text);
+    const long long certain =
+        certain_decimals(text, plan.decimals, plan.error_decimal, kErrorSlack);
+    if (certain < plan.decimals) {
+      const std::string why = format(
+          "decimal %lld is not certain: the result lies within its error of a change of it", certain + 1);
+      if (plan.asked > 0) {
+        to_both(why + "; computing again at a longer length\n");
+        if (checkpoints.owns_file()) remove_checkpoint();
+        plan = plan_for_digits<Program>(request, threads, plan.nfft + 1);
+        continue;
+      }
+      to_both(why + format("; pi.dat receives %lld digits\n", certain));
+      plan.decimals = certain;
+    }
+    cut_decimals(text, plan.computed);  // no guard digits
+    deliver_result(text, plan.computed, plan.decimals, checkpoints);
+    to_both(format("%g sec. (real time)\n", std::chrono::duration<double>(end - start).count()));
+    break;
+  }
   finish_run();
   return 0;
 }

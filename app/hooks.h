@@ -37,6 +37,8 @@ class RunHooks {
     (void)radix;
     return digit;
   }
+  // The result as computed, every digit of it (before the guard digits are cut).
+  virtual void computed(const char *text) const { (void)text; }
   // The end of the calculation: what the round-off watch and the checkpoints saw.
   virtual void report(double roundoff, int checkpoints, double seconds_writing) const {
     (void)roundoff;

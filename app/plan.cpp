@@ -16,7 +16,7 @@ constexpr long long kDiskSlack = 64LL << 10;
 
 }  // namespace
 
-int result_digits(int n, int log10_radix) {
+int result_growth(int n, int log10_radix) {
   const double radix = std::pow(10.0, log10_radix);
   // A bound on the number of steps: the decimal precision roughly doubles per step, from about
   // a dozen digits, until it passes a quarter of the length.
@@ -27,9 +27,13 @@ int result_digits(int n, int log10_radix) {
     magnitude /= radix;
     grown++;
   }
+  return grown;
+}
+
+int result_digits(int n, int log10_radix) {
   // Errors of a few units of digit n - 2 (times radix^grown) are covered by at least four more
   // decimal digits.
-  const int guard = 1 + grown + (4 + log10_radix - 1) / log10_radix;
+  const int guard = 1 + result_growth(n, log10_radix) + (4 + log10_radix - 1) / log10_radix;
   return n - guard > 1 ? n - guard : 1;
 }
 
@@ -65,6 +69,8 @@ RunPlan make_plan(const ProgramSpec &p, int nfft, const RadixChoice &radix, bool
   plan.radix_measured = measured;
   plan.asked = request.digits;
   plan.written_digits = result_digits(plan.n, radix.log10_radix);
+  plan.error_decimal =
+      (long long)radix.log10_radix * (plan.n - 2 - result_growth(plan.n, radix.log10_radix));
   plan.computed = result_decimals(plan.n, radix.log10_radix);
   plan.decimals = request.digits > 0 ? request.digits : plan.computed;
   plan.steps_expected = agm_steps_expected(plan.n, radix.log10_radix);

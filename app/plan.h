@@ -41,6 +41,9 @@ struct ProgramSpec {
 // such errors may reach are not written, so that every written digit is right.
 int result_digits(int n, int log10_radix);
 
+// The radix digits the running values of such a run gain before the point.
+int result_growth(int n, int log10_radix);
+
 // The decimals after the point of such a result: log10_radix (result_digits - 1).
 long long result_decimals(int n, int log10_radix);
 
@@ -63,6 +66,7 @@ struct RunPlan {
   bool checked = false;
   long long asked = 0;          // decimals asked for with --digits, 0 for a length
   int written_digits = 0;       // radix digits of the result that pi.dat receives
+  long long error_decimal = 0;  // the decimal of digit n - 2 - growth, whose units bound the error
   long long computed = 0;       // the decimals those give
   long long decimals = 0;       // the decimals pi.dat receives
   int steps_expected = 0, step_bound = 0;

@@ -12,6 +12,8 @@
 //                                                        that checkpoint
 //   PI_FAULT_CHECKPOINT_EVERY_STEP                       a checkpoint after every step
 //   PI_FAULT_RESULT_DIGIT                                digit 1 of the result raised by one
+//   PI_REPORT_RESULT                                     the file that receives the result as
+//                                                        computed, every digit of it
 //   PI_REPORT_ROUNDOFF, PI_REPORT_CHECKPOINTS            lines on standard error at the end:
 //                                                        "roundoff <largest distance>",
 //                                                        "checkpoints <count> in <s> s"
@@ -71,6 +73,14 @@ class EnvHooks : public RunHooks {
   }
   long result_digit(long digit, int radix) const override {
     return set("PI_FAULT_RESULT_DIGIT") ? (digit + 1) % radix : digit;
+  }
+  void computed(const char *text) const override {
+    const char *path = std::getenv("PI_REPORT_RESULT");
+    if (!path) return;
+    if (std::FILE *f = std::fopen(path, "w")) {
+      std::fputs(text, f);
+      std::fclose(f);
+    }
   }
   void report(double roundoff, int checkpoints, double seconds_writing) const override {
     if (set("PI_REPORT_ROUNDOFF")) std::fprintf(stderr, "roundoff %.6f\n", roundoff);

@@ -88,9 +88,6 @@ TEST(ResultDigits, KnownCounts) {
 // written decimal is pi's, against MPFR, and the guard digits withheld from the numbers' n
 // radix digits are no more than the design allows: one for the products' last digit, one for
 // the growth of the running values, and four decimals more.
-// The results that end in pi's six nines at decimal 762 are left to the test after this one.
-constexpr long long kSixNines = 762;
-
 TEST(ResultDigits, EveryLengthWritesOnlyPisDigitsAndWithholdsFew) {
   for (const programs::Program &p : programs::kPrograms) {
     SCOPED_TRACE(p.name);
@@ -112,7 +109,6 @@ TEST(ResultDigits, EveryLengthWritesOnlyPisDigitsAndWithholdsFew) {
       last_nfft = nfft;
 
       digits = most + 1;
-      if (most >= kSixNines - 1 && most < kSixNines + 6) continue;  // the fault pinned below
       testing_support::RunOptions run_options;
       run_options.args = {"-d", std::to_string(most), "--no-checkpoint"};
       const auto run = testing_support::run_program(p.path, "", dir.path(), run_options);
@@ -135,15 +131,44 @@ TEST(ResultDigits, EveryLengthWritesOnlyPisDigitsAndWithholdsFew) {
 // Decimals 762 to 767 of pi are six nines. A result that ends among them is truncated from a
 // value whose error needs to stay below the distance to the next digit of the last one written
 // (1.6e-767 for 764 decimals), where the guard digits allow for a few units of the numbers' digit
-// n - 2. pi_agm_swap writes 764 decimals at nfft 192 and radix 10^4 (digit n - 2 is decimal 768)
-// and ends them ...135000 for ...134999.
-TEST(ResultDigits, DISABLED_SwapRunEndingInTheSixNinesOfDecimal762WritesPi) {
-  testing_support::ScratchDir dir;
-  testing_support::RunOptions options;
-  options.args = {"-d", "764", "--no-checkpoint"};
-  const auto run = testing_support::run_program(programs::kSwap.path, "", dir.path(), options);
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_EQ(dir.read("pi.dat"), oracle::pi_text(764) + "e0\n");
+// n - 2. pi_agm_swap at nfft 192 and radix 10^4 (digit n - 2 is decimals 765 .. 768) had 764
+// decimals end ...135000 for ...134999: it now computes again at 256, and pi_agm -n 128, which
+// computes 762, writes the 760 before the nines.
+TEST(ResultDigits, RunsEndingInTheSixNinesOfDecimal762WritePi) {
+  for (const auto &c : {std::pair<const programs::Program *, std::vector<std::string>>{
+                            &programs::kSwap, {"-d", "764"}},
+                        {&programs::kMemory, {"-n", "128"}}}) {
+    testing_support::ScratchDir dir;
+    testing_support::RunOptions options;
+    options.args = c.second;
+    options.args.push_back("--no-checkpoint");
+    const auto run = testing_support::run_program(c.first->path, "", dir.path(), options);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string dat = dir.read("pi.dat");
+    EXPECT_EQ(dat, oracle::pi_text(dat.size() - 5) + "e0\n");
+    EXPECT_EQ(dat.size() - 5, c.second[0] == "-d" ? 764u : 760u);
+  }
+}
+
+// A cut is certain when the decimals after it, up to the decimal of the error, keep the slack
+// away from both ends; otherwise it moves back past the run of 9s or 0s.
+TEST(ResultDigits, CutsOnlyWhereTheErrorCannotReachAcross) {
+  const struct {
+    const char *text;
+    long long decimals, error_decimal, want;
+  } cases[] = {
+      {"3.1234567890", 6, 10, 6},      // 7890 is far from both ends
+      {"3.1234599998", 6, 10, 4},      // 9998 + 16 carries through decimal 6 into 5
+      {"3.1234500010", 6, 10, 4},      // 0010 - 16 borrows through decimal 6 from 5
+      {"3.1234500016", 6, 10, 6},      // 0016: the slack just stays below it
+      {"3.1234999999999", 4, 13, 3},   // a long run of nines
+      {"3.1200000000007", 4, 13, 1},   // a long run of zeros
+      {"3.12", 2, 2, 0},               // nothing after the cut: no decimal is certain
+  };
+  for (const auto &c : cases)
+    EXPECT_EQ(app::certain_decimals(c.text, c.decimals, c.error_decimal, app::kErrorSlack),
+              c.want)
+        << c.text;
 }
 
 TEST(CheckAgmStep, StopsAStalledOrEndlessIteration) {

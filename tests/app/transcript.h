@@ -89,7 +89,7 @@ inline Reported check_run(const testing_support::RunResult &r, const testing_sup
     ADD_FAILURE() << "no known count at nfft " << expected_nfft << ", radix " << rep.radix;
     return rep;
   }
-  const size_t decimals = digits > 0 ? size_t(digits) : size_t(computed);
+  size_t decimals = digits > 0 ? size_t(digits) : size_t(computed);
   EXPECT_LE(decimals, size_t(computed));
   EXPECT_EQ(out[6], "calculating " + std::to_string(decimals) + " digits of PI...");
   EXPECT_EQ(out[7], "AGM iteration");
@@ -108,6 +108,18 @@ inline Reported check_run(const testing_support::RunResult &r, const testing_sup
   }
   EXPECT_GE(iterations, 1);
   EXPECT_GT(last, rep.log10_radix * n) << "the iteration stopped too early";
+  // A length whose last decimals lie within the error of a change of them (pi's six nines from
+  // decimal 762 at pi_agm's 128) writes only those before.
+  if (i < out.size() && std::regex_match(out[i], m,
+                                         std::regex("decimal ([0-9]+) is not certain: the result "
+                                                    "lies within its error of a change of it; "
+                                                    "pi.dat receives ([0-9]+) digits"))) {
+    EXPECT_EQ(std::stoll(m[1].str()), std::stoll(m[2].str()) + 1);
+    EXPECT_LT(std::stoull(m[2].str()), decimals);
+    EXPECT_EQ(digits, 0) << "a --digits run computes again instead";
+    decimals = size_t(std::stoll(m[2].str()));
+    i++;
+  }
   EXPECT_EQ(i + 2, out.size()) << r.out;
   if (i + 2 != out.size()) return rep;
   EXPECT_EQ(out[i], "writing pi.dat...");
