@@ -97,7 +97,7 @@ int run(const Request &request) {
   // computes again at the next length.
   for (;;) {
     const std::unique_ptr<ProductWatch> watch = run_hooks().product_watch();
-    watch->check_products(plan.checked);
+    watch->check_products(run_hooks().check_products(plan.checked));
     typename Program::Store store(plan, *watch);
     RadixChoice radix = plan.checked ? store.typical_radix() : store.radix_test();
     radix.log10_radix = run_hooks().log10_radix(radix.log10_radix);

@@ -21,6 +21,8 @@ class RunHooks {
   virtual long long disk_available(long long reported) const { return reported; }
   // The decimal digits of the radix the run uses, from what its radix test chose.
   virtual int log10_radix(int chosen) const { return chosen; }
+  // Whether a run checks its products, from what its plan says.
+  virtual bool check_products(bool planned) const { return planned; }
   // The round-off watch of the run: it is told of every product's store.
   virtual std::unique_ptr<ProductWatch> product_watch() const {
     return std::make_unique<ProductWatch>();

@@ -310,6 +310,46 @@ inline void round_block(const StoreConstants &k, const double *src, int seg, int
   }
 }
 
+// The check of the positions a carry pass releases, chain by chain and block by block while
+// they are in cache: pos0 is the coefficient position of relative position 0, w[c] the power
+// h^p of the first position p of chain c's current block (mp/fft_check.h).
+template <int C>
+struct ChainCheck {
+  CheckSum *sum;
+  int64_t pos0;
+  uint32_t w[C];
+  // The first block of chains of seg positions, from relative position at of each chain.
+  void start(int seg, int at) {
+    const uint32_t step = check_power(kCheckPoint, seg);
+    w[0] = check_power(kCheckPoint, pos0 + at);
+    for (int c = 1; c < C; c++) w[c] = w[c - 1] * step;
+  }
+  // The next block starts cnt positions lower.
+  static constexpr uint32_t kBlockDown = check_power(kCheckPointInverse, kStoreBlock);
+  static constexpr uint32_t kBlockLast = check_power(kCheckPoint, kStoreBlock - kCheckLanes);
+  void down(int cnt) {
+    const uint32_t f = cnt == kStoreBlock ? kBlockDown : check_power(kCheckPointInverse, cnt);
+    for (int c = 0; c < C; c++) w[c] *= f;
+  }
+  // The block's cnt positions of chain c, p[0 .. cnt - 1], scaled as the store scales them.
+  void take(int c, int seg, int at, const double *p, int cnt, double scale) {
+    const int whole = cnt / kCheckLanes * kCheckLanes;
+    CheckLanes lanes;
+    for (int i = 0; i < whole; i += kCheckLanes) {
+      uint32_t v[kCheckLanes];
+      for (int j = 0; j < kCheckLanes; j++) v[j] = check_bits(p[i + j] * scale);
+      lanes.round(v);
+    }
+    const int64_t first = pos0 + int64_t(c) * seg + at;
+    if (whole > 0)
+      lanes.add_to(first, w[c] * (whole == kStoreBlock ? kBlockLast
+                                                       : check_power(kCheckPoint, whole - kCheckLanes)),
+                   *sum);
+    for (int i = whole; i < cnt; i++)
+      check_position(int64_t(int32_t(check_bits(p[i] * scale))), first + i, *sum);
+  }
+};
+
 // Releases the carries of one block of round_block, from its last column to its first: chain c
 // enters with carry cy[c], writes digits c * seg + at + i and leaves with the carry out of
 // digit c * seg + at in cy[c]. The carries run through the rounded values x + bias, which leaves
@@ -346,7 +386,8 @@ inline void carry_block(const StoreConstants &k, const double (&xb)[kCarryChains
 // then their carries.
 template <class Chains, class Digit>
 inline void carry_chains(const StoreConstants &k, const double *src, int seg,
-                         double (&cy)[kCarryChains], Digit *d, double &dist) {
+                         double (&cy)[kCarryChains], Digit *d, double &dist,
+                         ChainCheck<kCarryChains> *check) {
   constexpr int B = kStoreBlock;
   double near[B] = {};  // per column the largest distance met in the blocks
   for (int k0 = 0; k0 < seg; k0 += B) {
@@ -354,6 +395,15 @@ inline void carry_chains(const StoreConstants &k, const double *src, int seg,
     const int at = seg - k0 - cnt + 1;  // the block is positions at .. at + cnt - 1 of a chain
     double xb[kCarryChains][B];
     round_block(k, src, seg, at, cnt, xb, near);
+    if (check) {
+      if (k0 == 0) {
+        check->start(seg, at);
+      } else {
+        check->down(cnt);
+      }
+      for (int c = 0; c < kCarryChains; c++)
+        check->take(c, seg, at, src + (c * seg + at), cnt, k.scale);
+    }
     carry_block<Chains>(k, xb, seg, at, cnt, cy, d);
   }
   for (double m : near) dist = std::max(dist, m);
@@ -373,15 +423,26 @@ inline double merge_carry(const StoreConstants &k, double in, int hi, int lo, Di
   return in;
 }
 
-// Step 3b by Chains: its own pass, or the AVX2 one.
+// Step 3b by Chains: its own pass, or the AVX2 one. With check, the positions join the check
+// values, relative position t being coefficient position pos0 + t.
 template <class Chains, class Digit>
 inline void chains_pass(const StoreConstants &k, const double *src, int seg,
-                        double (&cy)[Chains::kChains], Digit *d, double &dist) {
+                        double (&cy)[Chains::kChains], Digit *d, double &dist, CheckSum *check,
+                        int64_t pos0) {
   if constexpr (std::is_same<Chains, WideChains>::value) {
     const WideConstants w{k.r, k.rinv, k.scale, k.bias};
-    carry_chains_avx2(w, src, seg, cy, d, dist);
+    uint32_t values[3] = {0, 0, 0};
+    carry_chains_avx2(w, src, seg, cy, d, dist, check ? values : nullptr, pos0);
+    if (check) {
+      check->values.at_one += values[0];
+      check->values.at_minus_one += values[1];
+      check->values.at_point += values[2];
+    }
+  } else if (check) {
+    ChainCheck<kCarryChains> chain_check{check, pos0, {}};
+    carry_chains<Chains>(k, src, seg, cy, d, dist, &chain_check);
   } else {
-    carry_chains<Chains>(k, src, seg, cy, d, dist);
+    carry_chains<Chains>(k, src, seg, cy, d, dist, nullptr);
   }
 }
 
@@ -391,11 +452,12 @@ inline void chains_pass(const StoreConstants &k, const double *src, int seg,
 // carry out of digit at.
 template <class Chains, class Digit>
 inline double carry_tile(const StoreConstants &k, const double *src, int at, int seg,
-                         double carry, Digit *d, double &dist) {
+                         double carry, Digit *d, double &dist, CheckSum *check, int ofs) {
   constexpr int C = Chains::kChains;
   double cy[C] = {};
   cy[C - 1] = carry;
-  chains_pass<Chains>(k, src + (at - 1), seg, cy, d + (at - 1), dist);
+  chains_pass<Chains>(k, src + (at - 1), seg, cy, d + (at - 1), dist, check,
+                      int64_t(at) - 1 - ofs);
   for (int c = C - 2; c >= 0; c--)
     cy[c] += merge_carry(k, cy[c + 1], at + (c + 1) * seg - 1, at + c * seg, d);
   return cy[0];
@@ -405,28 +467,24 @@ inline double carry_tile(const StoreConstants &k, const double *src, int at, int
 // kTilePositions from the back, so that the chains read and write one short stretch of the
 // arrays at a time. What is left over at the back goes first, as a plain chain and one shorter
 // tile. Returns the carry out of digit lo.
-// With check, the positions of each stretch join the check values just before its carries are
-// released, while the stretch is in the caches; src[t] is coefficient t - ofs of the product.
+// With check, the positions join the check values as the chains round them; src[t] is
+// coefficient t - ofs of the product.
 template <class Chains, class Digit>
 double release_range(const StoreConstants &k, const double *src, int lo, int hi, double carry,
                      Digit *d, double &dist, CheckSum *check = nullptr, int ofs = 0) {
   constexpr int C = Chains::kChains, kTile = kTilePositions, kSegment = kTile / C;
   static_assert(kTile % C == 0, "whole segments in a tile");
-  const auto checked = [&](int first, int count) {
-    if (check) check_positions(src + first, first - ofs, count, k.scale, *check);
-  };
   const int len = hi - lo + 1, rest = len % kTile;
   const int short_seg = rest / C, plain = rest % C;
   int top = hi;
   if (plain > 0) {
-    checked(top - plain + 1, plain);
+    if (check) check_positions(src + top - plain + 1, top - plain + 1 - ofs, plain, k.scale, *check);
     carry = carry_run(k, src, top, top - plain + 1, carry, d, dist);
     top -= plain;
   }
   if (short_seg > 0) {
     top -= C * short_seg;
-    checked(top + 1, C * short_seg);
-    carry = carry_tile<Chains>(k, src, top + 1, short_seg, carry, d, dist);
+    carry = carry_tile<Chains>(k, src, top + 1, short_seg, carry, d, dist, check, ofs);
   }
   for (; top >= lo + kTile - 1; top -= kTile) {
     // The tile after next is fetched ahead: a tile's short stretches are too short for the
@@ -434,8 +492,7 @@ double release_range(const StoreConstants &k, const double *src, int lo, int hi,
     const int ahead = top - 2 * kTile;
     if (ahead - kTile + 1 >= lo)
       for (int t = ahead; t > ahead - kTile; t -= kLineDoubles) __builtin_prefetch(src + t);
-    checked(top - kTile + 1, kTile);
-    carry = carry_tile<Chains>(k, src, top - kTile + 1, kSegment, carry, d, dist);
+    carry = carry_tile<Chains>(k, src, top - kTile + 1, kSegment, carry, d, dist, check, ofs);
   }
   return carry;
 }

@@ -8,6 +8,10 @@
 //   the distance |v * scale - x| joins the column's largest (a NaN does not);
 //   with the carry cy: s = (x + bias) + cy, q = (s / radix + R) - R (as s * (1/radix)),
 //   the digit (s - bias) - q * radix held in [0, radix - 1] and truncated, and q carried on.
+// With a check, the low 32 bits of the pattern of v * scale + R (each position rounded, modulo
+// 2^32) join the check values of mp/fft_check.h, by Horner's rule in four lanes of every fourth
+// position of a chain's block (a multiplier of 17 = h^-4), each block weighted by the power of h
+// of its first position.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -25,29 +29,86 @@ typedef MP_STORE_DIGIT Digit;
 
 constexpr int kGroups = kWideChains / 4;
 
+// The point of the check and its inverse (mp/fft_check.h, which this file does not include: its
+// inline functions must not be built for AVX2 here).
+constexpr uint32_t kPoint = 0xfd910e25u, kPointInverse = 0xd89e5dadu;
+
+uint32_t power(uint32_t g, int64_t e) {
+  uint32_t r = 1;
+  while (e > 0) {
+    if (e & 1) r *= g;
+    g *= g;
+    e >>= 1;
+  }
+  return r;
+}
+
+// The check's values (at 1, -1 and h) and the powers of h of each chain's current block.
+struct Check {
+  uint32_t *values;
+  int64_t pos0;
+  uint32_t w[kWideChains];
+  // Adds the integer x (modulo 2^32) at coefficient position p.
+  void position(uint32_t x, int64_t p) {
+    values[0] += x;
+    values[1] += p % 2 == 0 ? x : 0u - x;
+    values[2] += x * power(kPoint, p);
+  }
+};
+
 // Positions at .. at + cnt - 1 of each chain rounded into xb[c][i] = x + bias; near[i] keeps
 // the largest distance met in column i.
 void round_block(const WideConstants &k, const double *src, int seg, int at, int cnt,
-                 double (&xb)[kWideChains][kStoreBlock], double (&near)[kStoreBlock]) {
+                 double (&xb)[kWideChains][kStoreBlock], double (&near)[kStoreBlock],
+                 Check *check) {
   const __m256d scale = _mm256_set1_pd(k.scale), bias = _mm256_set1_pd(k.bias);
   const __m256d rc = _mm256_set1_pd(kRoundingConstant);
   const __m256d magnitude = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
+  const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
   const int whole = cnt / 4 * 4;
+  const uint32_t last = power(kPoint, whole - 4);  // from a round's start to the last's
   for (int c = 0; c < kWideChains; c++) {
     const double *p = src + (c * seg + at);
+    __m128i acc = _mm_setzero_si128(), one = _mm_setzero_si128();
     for (int i = 0; i < whole; i += 4) {
       const __m256d v = _mm256_mul_pd(_mm256_loadu_pd(p + i), scale);
-      const __m256d x = _mm256_sub_pd(_mm256_add_pd(v, rc), rc);
+      const __m256d y = _mm256_add_pd(v, rc);
+      const __m256d x = _mm256_sub_pd(y, rc);
       const __m256d e = _mm256_and_pd(_mm256_sub_pd(v, x), magnitude);
       _mm256_storeu_pd(near + i, _mm256_max_pd(e, _mm256_loadu_pd(near + i)));
       _mm256_storeu_pd(&xb[c][i], _mm256_add_pd(x, bias));
+      if (check) {
+        const __m128i r = _mm256_castsi256_si128(
+            _mm256_permutevar8x32_epi32(_mm256_castpd_si256(y), low_halves));
+        one = _mm_add_epi32(one, r);
+        acc = _mm_add_epi32(_mm_add_epi32(acc, _mm_slli_epi32(acc, 4)), r);
+      }
+    }
+    const int64_t first = check ? check->pos0 + int64_t(c) * seg + at : 0;
+    if (check && whole > 0) {
+      alignas(16) uint32_t a[4], o[4];
+      _mm_store_si128(reinterpret_cast<__m128i *>(a), acc);
+      _mm_store_si128(reinterpret_cast<__m128i *>(o), one);
+      uint32_t w = check->w[c] * last;
+      for (int j = 0; j < 4; j++) {
+        check->values[0] += o[j];
+        check->values[1] += (first + j) % 2 == 0 ? o[j] : 0u - o[j];
+        check->values[2] += w * a[j];
+        w *= kPoint;
+      }
     }
     for (int i = whole; i < cnt; i++) {
       const double v = p[i] * k.scale;
-      const double x = (v + kRoundingConstant) - kRoundingConstant;
+      const double y = v + kRoundingConstant;
+      const double x = y - kRoundingConstant;
       const double d = v - x, e = d < 0 ? -d : d;
       near[i] = e > near[i] ? e : near[i];
       xb[c][i] = x + k.bias;
+      if (check) {
+        uint64_t bits;
+        __builtin_memcpy(&bits, &y, sizeof bits);
+        check->position(uint32_t(bits), first + i);
+      }
     }
   }
 }
@@ -101,14 +162,25 @@ void copy_digits(const int32_t *from, int cnt, Digit *to) {
 }  // namespace
 
 void carry_chains_avx2(const WideConstants &k, const double *src, int seg, double *cy, Digit *d,
-                       double &dist) {
+                       double &dist, uint32_t *check_values, int64_t pos0) {
   double near[kStoreBlock] = {};
+  Check check{check_values, pos0, {}};
   for (int k0 = 0; k0 < seg; k0 += kStoreBlock) {
     const int cnt = seg - k0 < kStoreBlock ? seg - k0 : kStoreBlock;
     const int at = seg - k0 - cnt + 1;
     double xb[kWideChains][kStoreBlock];
     int32_t dig[kWideChains][kStoreBlock];
-    round_block(k, src, seg, at, cnt, xb, near);
+    if (check_values) {
+      if (k0 == 0) {  // h^(pos0 + c seg + at) for chain c
+        const uint32_t step = power(kPoint, seg);
+        check.w[0] = power(kPoint, pos0 + at);
+        for (int c = 1; c < kWideChains; c++) check.w[c] = check.w[c - 1] * step;
+      } else {
+        const uint32_t f = power(kPointInverse, cnt);
+        for (int c = 0; c < kWideChains; c++) check.w[c] *= f;
+      }
+    }
+    round_block(k, src, seg, at, cnt, xb, near, check_values ? &check : nullptr);
     carry_block(k, xb, cnt, cy, dig);
     for (int c = 0; c < kWideChains; c++) copy_digits(dig[c], cnt, d + (c * seg + at));
   }

@@ -27,9 +27,11 @@ struct WideConstants {
 // The carry pass over kWideChains chains of seg positions: chain c covers positions c * seg + 1
 // .. (c + 1) * seg of src and d, enters with the carry cy[c] and leaves the carry out of its
 // first position there; dist keeps the largest distance of a position to its integer.
+// With check (3 values: at 1, -1 and h, modulo 2^32, as in mp/fft_check.h), the rounded
+// positions join the check values, relative position t being coefficient position pos0 + t.
 void carry_chains_avx2(const WideConstants &k, const double *src, int seg, double *cy, int32_t *d,
-                       double &dist);
+                       double &dist, uint32_t *check, int64_t pos0);
 void carry_chains_avx2(const WideConstants &k, const double *src, int seg, double *cy, int16_t *d,
-                       double &dist);
+                       double &dist, uint32_t *check, int64_t pos0);
 
 }  // namespace mp_detail

@@ -6,6 +6,8 @@
 //                                                        moved off its integer by that much
 //                                                        (a number, "nan" or "inf") before
 //                                                        its store
+//   PI_FAULT_UNCHECKED                                   a --digits run leaves its products
+//                                                        unchecked (to time what checks cost)
 //   PI_FAULT_SKIP_SQRT                                   the AGM step leaves out its root
 //   PI_FAULT_KILL_AFTER_STEP, PI_FAULT_KILL_IN_CHECKPOINT the process kills itself (SIGKILL)
 //                                                        after that step, or while writing
@@ -60,6 +62,9 @@ class EnvHooks : public RunHooks {
     if (const char *amount = std::getenv("PI_FAULT_DISTURB"))
       return std::make_unique<DisturbingWatch>(std::atof(amount));
     return std::make_unique<ProductWatch>();
+  }
+  bool check_products(bool planned) const override {
+    return planned && !set("PI_FAULT_UNCHECKED");
   }
   bool skip_root() const override { return set("PI_FAULT_SKIP_SQRT"); }
   void after_step(int step) const override {
