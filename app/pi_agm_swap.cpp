@@ -5,6 +5,7 @@
 // What is particular to this program: a slot of the schedule is a swap file, every operation
 // runs on the one transform array with its second transform in a file, and the text of the
 // result is formed in the transform array.
+#include <cassert>
 #include <cstdint>
 #include <string>
 
@@ -121,8 +122,12 @@ struct SwapProgram {
     RadixChoice typical_radix() { return typical_radix_in(plan_.nfft, tmpfft_); }
 
     // The transform array is free by then and holds the text: 8 (nfft + 2) bytes against at most
-    // 4 nfft + 19 characters.
-    char *text(size_t) { return reinterpret_cast<char *>(tmpfft_); }
+    // 4 nfft + 23 characters.
+    char *text(size_t bytes) {
+      assert(bytes <= plan_.arrays[app::kSwapTransform].bytes());
+      (void)bytes;
+      return reinterpret_cast<char *>(tmpfft_);
+    }
 
    private:
     static constexpr const char *kSaved = mpswap::SwapTransforms::kParkFiles[1];

@@ -1,5 +1,7 @@
 #include "app/programs.h"
 
+#include <sys/types.h>
+
 #include <cmath>
 #include <cstdint>
 
@@ -12,6 +14,13 @@ namespace {
 
 // The decimals of a run at the largest length, 2^30, whose radix test gives radix 10^3.
 constexpr long long kMaxDigits = 3221225457;
+
+// At kMaxLength a transform array takes 2^33 bytes, in memory and in the swap program's files.
+static_assert(sizeof(size_t) >= 8 && sizeof(off_t) >= 8, "runs up to kMaxLength need 64-bit sizes");
+// The check values of a product (mp/fft_check.h) tell apart wrong coefficients at positions
+// less than 2^30 apart. A product at kMaxLength has positions 0 .. 2^30, and the two that are
+// 2^30 apart include position 0, the exact product of the leads, which is never wrong.
+static_assert(kMaxLength <= 1 << 30, "the check values see every product up to kMaxLength");
 
 std::vector<ArraySpec> memory_arrays(int nfft) {
   const size_t f = size_t(nfft), words = mp_elements<int32_t>(nfft + 2);
