@@ -69,8 +69,12 @@ constexpr int kMinSharedChain = 1 << 12;
 // doubles (element p is position p - 1).
 template <class Digit>
 int32_t balance_range(const Digit *src, double *dout, int hi, int lo, int32_t half, int radix,
-                      int32_t carry, CheckSum *check = nullptr) {
+                      int32_t carry, CheckSum *sum = nullptr) {
   constexpr int B = kLoadBlock;
+  // The values gather on this thread's stack, and join *sum once at the end: the sums of the
+  // threads' parts lie side by side.
+  CheckSum local;
+  CheckSum *check = sum ? &local : nullptr;
   static_assert(B % kCheckLanes == 0, "whole rounds of the check in a block");
   // h^(first - 1 + B - 4) for the block from element first, moving by h^-B from block to block.
   constexpr uint32_t kDown = check_power(kCheckPointInverse, B);
@@ -109,6 +113,7 @@ int32_t balance_range(const Digit *src, double *dout, int hi, int lo, int32_t ha
     dout[p] = double(y - carry * radix);
     if (check) check_position(y - carry * radix, p - 1, *check);
   }
+  if (sum) sum->add(local);
   return carry;
 }
 
@@ -471,9 +476,11 @@ inline double carry_tile(const StoreConstants &k, const double *src, int at, int
 // coefficient t - ofs of the product.
 template <class Chains, class Digit>
 double release_range(const StoreConstants &k, const double *src, int lo, int hi, double carry,
-                     Digit *d, double &dist, CheckSum *check = nullptr, int ofs = 0) {
+                     Digit *d, double &dist, CheckSum *sum = nullptr, int ofs = 0) {
   constexpr int C = Chains::kChains, kTile = kTilePositions, kSegment = kTile / C;
   static_assert(kTile % C == 0, "whole segments in a tile");
+  CheckSum local;  // on this thread's stack, as in balance_range
+  CheckSum *check = sum ? &local : nullptr;
   const int len = hi - lo + 1, rest = len % kTile;
   const int short_seg = rest / C, plain = rest % C;
   int top = hi;
@@ -494,6 +501,7 @@ double release_range(const StoreConstants &k, const double *src, int lo, int hi,
       for (int t = ahead; t > ahead - kTile; t -= kLineDoubles) __builtin_prefetch(src + t);
     carry = carry_tile<Chains>(k, src, top - kTile + 1, kSegment, carry, d, dist, check, ofs);
   }
+  if (sum) sum->add(local);
   return carry;
 }
 
