@@ -18,6 +18,7 @@
 #include "mp/fft_check.h"
 #include "mp/fft_mul.h"
 #include "mp/fft_store_avx2.h"
+#include "tuning/tuning.h"
 
 namespace mp_detail {
 
@@ -34,17 +35,14 @@ inline double round_to_integer(double x) { return (x + kRoundingConstant) - kRou
 // The larger of two distances, NaN (a coefficient that was not finite) once either is NaN.
 inline double max_distance(double m, double d) { return (d > m || d != d) ? d : m; }
 
-// Independent carry chains in a tile of mp_fft_store (of the base instruction set; the AVX2
-// pass runs kWideChains), and the shortest segment worth a chain of its own.
-constexpr int kCarryChains = 8;
-constexpr int kMinChainLength = 64;
-
-// Positions in a tile of the carry pass of mp_fft_store.
-constexpr int kTilePositions = 2048;
+// The blocks, tiles, chains and sharing thresholds of the load and store (tuning/tuning.h).
+using tuning::kCarryChains;
+using tuning::kLoadBlock;
+using tuning::kMinChainLength;
+using tuning::kMinSharedChain;
+using tuning::kMinSharedLoad;
+using tuning::kTilePositions;
 constexpr int kLineDoubles = 8;  // doubles per 64-byte cache line
-
-// Digits per block of the balanced-digit pass of mp_fft_load.
-constexpr int kLoadBlock = 64;
 
 // A computed digit as an int32_t, held in [0, radix) so that the conversion stays defined
 // even for a product whose round-off has already ruined it.
@@ -55,11 +53,6 @@ inline int32_t digit_in_range(double v, double r) {
   const double lo = v > 0.0 ? v : 0.0;
   return int32_t(lo < top ? lo : top);
 }
-
-// Elements per part below which the load is cut no further (one part runs on one thread), and
-// positions per chain below which the store is.
-constexpr int kMinSharedLoad = 1 << 14;
-constexpr int kMinSharedChain = 1 << 12;
 
 // The balanced digits of elements hi, hi - 1, .. lo (lo >= 3) of mp_fft_load, src[p] the digit
 // of element p, with the unit lent to element hi from above; returns the unit element lo lends
