@@ -225,4 +225,26 @@ TEST(SizeLimits, PlanOfTheMostDigitsNeedsNoArrayOfItsLength) {
   }
 }
 
+// A run of the largest sizes that does not fit the memory it sees is refused before it
+// allocates or measures anything at its length, with -n as with --digits.
+TEST(SizeLimits, RunThatDoesNotFitIsRefusedBeforeAnyArray) {
+  ScopedEnv memory("PI_FAULT_MEMORY_AVAILABLE", "1000000000");
+  const std::vector<std::vector<std::string>> commands = {
+      {"-d", "1000000000"}, {"-d", std::to_string(kAdvertisedDigits)}, {"-n", "1073741824"}};
+  for (const Program &pr : kPrograms) {
+    for (const auto &args : commands) {
+      SCOPED_TRACE(pr.name + " " + args[0] + " " + args[1]);
+      ScratchDir dir;
+      RunOptions opt;
+      opt.args = args;
+      opt.timeout_seconds = 60;
+      const RunResult r = run_program(pr.fault_path, "", dir.path(), opt);
+      EXPECT_EQ(r.status, 1) << r.err;
+      EXPECT_NE(r.err.find(" of memory, "), std::string::npos) << r.err;
+      EXPECT_LT(r.max_resident_kb, 64 << 10) << "the run allocated before it was refused";
+      EXPECT_EQ(dir.entries(), (std::vector<std::string>{"pi.log"}));
+    }
+  }
+}
+
 }  // namespace
