@@ -211,7 +211,8 @@ TEST(SizeLimits, PlanOfTheMostDigitsNeedsNoArrayOfItsLength) {
           << r.out;
       EXPECT_NE(r.out.find("  memory: " + app::size_text(plan.memory) + "\n"), std::string::npos)
           << r.out;
-      EXPECT_LT(r.max_resident_kb, 64 << 10) << "the plan allocated an array of its length";
+      if (!programs::kSanitized)  // the sanitizer's shadow memory is resident too
+        EXPECT_LT(r.max_resident_kb, 64 << 10) << "the plan allocated an array of its length";
       EXPECT_EQ(dir.entries(), (std::vector<std::string>{"pi.log"}));
     }
     ScratchDir dir;
@@ -221,7 +222,7 @@ TEST(SizeLimits, PlanOfTheMostDigitsNeedsNoArrayOfItsLength) {
     const RunResult r = run_program(pr.path, "", dir.path(), opt);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(std::to_string(kAdvertisedDigits)), std::string::npos) << r.err;
-    EXPECT_LT(r.max_resident_kb, 64 << 10);
+    if (!programs::kSanitized) EXPECT_LT(r.max_resident_kb, 64 << 10);
   }
 }
 
@@ -241,7 +242,8 @@ TEST(SizeLimits, RunThatDoesNotFitIsRefusedBeforeAnyArray) {
       const RunResult r = run_program(pr.fault_path, "", dir.path(), opt);
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_NE(r.err.find(" of memory, "), std::string::npos) << r.err;
-      EXPECT_LT(r.max_resident_kb, 64 << 10) << "the run allocated before it was refused";
+      if (!programs::kSanitized)
+        EXPECT_LT(r.max_resident_kb, 64 << 10) << "the run allocated before it was refused";
       EXPECT_EQ(dir.entries(), (std::vector<std::string>{"pi.log"}));
     }
   }
