@@ -34,6 +34,10 @@ using testing_support::run_program;
 
 constexpr long long kAdvertisedDigits = 3221225457;
 
+// The resident size of a run that allocated nothing of its length: 64 MiB (the sanitizer's
+// shadow memory is resident too, so its builds hold none).
+constexpr long kSmallKb = programs::kSanitized ? LONG_MAX : 64 << 10;
+
 RadixChoice radix_of(int log10_radix) {
   RadixChoice c;
   c.log10_radix = log10_radix;
@@ -211,8 +215,7 @@ TEST(SizeLimits, PlanOfTheMostDigitsNeedsNoArrayOfItsLength) {
           << r.out;
       EXPECT_NE(r.out.find("  memory: " + app::size_text(plan.memory) + "\n"), std::string::npos)
           << r.out;
-      if (!programs::kSanitized)  // the sanitizer's shadow memory is resident too
-        EXPECT_LT(r.max_resident_kb, 64 << 10) << "the plan allocated an array of its length";
+      EXPECT_LT(r.max_resident_kb, kSmallKb) << "the plan allocated an array of its length";
       EXPECT_EQ(dir.entries(), (std::vector<std::string>{"pi.log"}));
     }
     ScratchDir dir;
@@ -222,7 +225,7 @@ TEST(SizeLimits, PlanOfTheMostDigitsNeedsNoArrayOfItsLength) {
     const RunResult r = run_program(pr.path, "", dir.path(), opt);
     EXPECT_EQ(r.status, 2) << r.err;
     EXPECT_NE(r.err.find(std::to_string(kAdvertisedDigits)), std::string::npos) << r.err;
-    if (!programs::kSanitized) EXPECT_LT(r.max_resident_kb, 64 << 10);
+    EXPECT_LT(r.max_resident_kb, kSmallKb);
   }
 }
 
@@ -242,8 +245,7 @@ TEST(SizeLimits, RunThatDoesNotFitIsRefusedBeforeAnyArray) {
       const RunResult r = run_program(pr.fault_path, "", dir.path(), opt);
       EXPECT_EQ(r.status, 1) << r.err;
       EXPECT_NE(r.err.find(" of memory, "), std::string::npos) << r.err;
-      if (!programs::kSanitized)
-        EXPECT_LT(r.max_resident_kb, 64 << 10) << "the run allocated before it was refused";
+      EXPECT_LT(r.max_resident_kb, kSmallKb) << "the run allocated before it was refused";
       EXPECT_EQ(dir.entries(), (std::vector<std::string>{"pi.log"}));
     }
   }
