@@ -3,13 +3,16 @@
 // table transforms of pi_agm and on the table-free convolution pass of pi_agm_swap, and
 // stored with the check values (mp/fft_check.h), which must be those of the slice squared: every
 // one of the nfft + 1 coefficients, positions 0 .. 2^30 at the longest, is then right but for
-// a coincidence of about 2^-30. The longest take an array of 8 GiB beside 4 GiB of tables and
-// 2 GiB of digits, so they run only with PI_TEST_LONGEST=1; 2^20, 3 2^18 and 5 2^17 always.
+// a coincidence of about 2^-30. And the checked products of the swap back-end through its
+// transform file, whose offsets pass 2^32 bytes at the longest. The longest take an array of
+// 8 GiB beside 4 GiB of tables and 2 GiB of digits (or a file of 8 GiB), so they run only with
+// PI_TEST_LONGEST=1; 2^20, 3 2^18 and 5 2^17 always.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <unistd.h>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +23,8 @@
 #include "mp/number.h"
 #include "mp/roundoff.h"
 #include "par/parallel.h"
+#include "swap/swap_transforms.h"
+#include "tests/support/run_program.h"
 
 namespace {
 
@@ -108,6 +113,40 @@ TEST_F(Longest, CheckedSquareOnTheTableFreeConvolution) {
       std::vector<void *> ctx(size_t(fft::tablefree::rftconv_parts(nfft)), nullptr);
       fft::tablefree::rftconv_lower_rev_parts(nfft, a + 1, square_spectrum, ctx.data());
     });
+  }
+}
+
+// The swap back-end's products on the transform file: keep writes a slice's transform, the
+// product with it streams the file against the array (f_swap_convolve), the exchange reads it
+// and writes the new transform at the same offsets (f_swap_cmul_xchg); every store is checked.
+TEST_F(Longest, CheckedProductsThroughTheTransformFile) {
+  for (const int nfft : lengths_to_check()) {
+    SCOPED_TRACE("nfft " + std::to_string(nfft));
+    testing_support::ScratchDir dir;
+    char here[4096];
+    ASSERT_NE(getcwd(here, sizeof here), nullptr);
+    ASSERT_EQ(chdir(dir.path().c_str()), 0);
+    const int n = nfft / 2 + 1;
+    std::unique_ptr<int16_t[]> x = random_number(n), out(new int16_t[mp_elements<int16_t>(n)]);
+    std::unique_ptr<double[]> a(new double[size_t(nfft) + 2]);
+    ProductWatch watch;
+    watch.check_products(true);
+    {
+      mpswap::SwapTransforms t(a.get(), "tmp1fft.swp", false, &watch);
+      const mpswap::swap_file_cleanup files = t.scope();
+      try {
+        t.keep(kRadix, nfft, n, 0, x.get());
+        t.kept_times(kRadix, nfft, n, 0, x.get(), n, out.get());
+        t.kept_times_exchange(kRadix, nfft, n, 0, x.get(), n, out.get());
+      } catch (const ProductCheckFailed &) {
+        ADD_FAILURE() << "a product through the file failed its check";
+      }
+    }
+    EXPECT_EQ(watch.checked(), 2);
+    EXPECT_EQ(watch.failures(), 0);
+    EXPECT_LT(watch.largest(), kRoundoffGuard);
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{});
+    ASSERT_EQ(chdir(here), 0);
   }
 }
 
