@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <unistd.h>
 #include <memory>
 #include <string>
@@ -119,6 +120,7 @@ TEST_F(Longest, CheckedSquareOnTheTableFreeConvolution) {
 // The swap back-end's products on the transform file: keep writes a slice's transform, the
 // product with it streams the file against the array (f_swap_convolve), the exchange reads it
 // and writes the new transform at the same offsets (f_swap_cmul_xchg); every store is checked.
+// Then a whole number through a park file.
 TEST_F(Longest, CheckedProductsThroughTheTransformFile) {
   for (const int nfft : lengths_to_check()) {
     SCOPED_TRACE("nfft " + std::to_string(nfft));
@@ -145,6 +147,21 @@ TEST_F(Longest, CheckedProductsThroughTheTransformFile) {
     EXPECT_EQ(watch.checked(), 2);
     EXPECT_EQ(watch.failures(), 0);
     EXPECT_LT(watch.largest(), kRoundoffGuard);
+    // A number of the run's nfft + 2 digits (past 2^31 bytes at the longest) parked in a file
+    // and read back.
+    a.reset();
+    x.reset();
+    out.reset();
+    const int full = nfft + 2;
+    std::unique_ptr<int16_t[]> number = random_number(full);
+    std::unique_ptr<int16_t[]> back(new int16_t[mp_elements<int16_t>(full)]);
+    {
+      mpswap::SwapTransforms t(nullptr);
+      const mpswap::swap_file_cleanup files = t.scope();
+      t.park(ParkSlot::first, full, number.get());
+      t.unpark(ParkSlot::first, full, kRadix, back.get());
+    }
+    EXPECT_EQ(std::memcmp(number.get(), back.get(), mp_bytes<int16_t>(full)), 0);
     EXPECT_EQ(dir.entries(), std::vector<std::string>{});
     ASSERT_EQ(chdir(here), 0);
   }
