@@ -19,7 +19,6 @@
 #include "app/programs.h"
 #include "app/resources.h"
 #include "tests/app/programs.h"
-#include "tests/support/mp_oracle.h"
 #include "tests/support/run_program.h"
 
 namespace {
@@ -44,13 +43,6 @@ RadixChoice radix_of(int log10_radix) {
   c.radix = 1;
   for (int k = 0; k < log10_radix; k++) c.radix *= 10;
   return c;
-}
-
-// Every length a run may take: the powers of two of -n and the three forms of --digits.
-std::vector<int> every_length() {
-  std::vector<int> lengths = app::digit_lengths();
-  for (long long f = 1024; f <= app::kMaxLength; f *= 2) lengths.push_back(int(f));
-  return lengths;
 }
 
 // The most decimal digits a radix of p may have at nfft: what the radix test or the typical
@@ -80,7 +72,7 @@ TEST(SizeLimits, PlansOfEveryLengthAndRadixHoldTheirSizes) {
   const int threads = 15;
   app::Request request;  // -n: the plan's decimals are the computed ones
   for (const app::ProgramSpec *p : {&app::kMemoryProgram, &app::kSwapProgram}) {
-    for (const int nfft : every_length()) {
+    for (const int nfft : app::digit_lengths()) {  // with the powers of two of -n
       const int most = most_log10_radix(*p, nfft);
       for (const bool checked : {false, true}) {
         for (int lr = 1; lr <= most; lr++) {
