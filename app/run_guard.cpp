@@ -217,6 +217,7 @@ void lock_directory() {
 }
 
 void lock_swap_directory(int dir_fd, const char *path) {
+  if (g_swap_locks_held == kMaxSwapDirectories) fail("too many swap directories");
   const std::string dir = path;
   const int fd = take_lock(dir_fd, dir + (dir.back() == '/' ? "" : "/") + kLockName,
                            "another run is using the swap directory " + dir + " (" + kLockName + ")");

@@ -11,10 +11,10 @@
 //
 // A file is created with O_EXCL and known afterwards by its device and inode, and by the
 // directory its name was placed in: every call on a name is made relative to that directory's
-// descriptor (openat, fstatat without following, unlinkat). A later open
-// looks at the name first (not following it: a link, FIFO or device is refused without being opened), then
-// opens with O_NOFOLLOW | O_NONBLOCK and checks the descriptor (fstat), so that a name changed
-// between the two is refused as well.
+// descriptor (openat, fstatat, unlinkat). A later open looks at the name first, without
+// following it (a link, FIFO or device is refused without being opened), then opens with
+// O_NOFOLLOW | O_NONBLOCK and checks the descriptor (fstat), so that a name changed between the
+// two is refused as well.
 #include "swap/swap_file.h"
 #include "swap/swap_file_internal.h"
 
