@@ -297,6 +297,27 @@ TEST(SwapDirs, StoppedRunsLeaveNothingInAnyDirectory) {
   }
 }
 
+// A run killed with SIGKILL leaves its locks and swap files in the swap directories: the next
+// run given them is not blocked, clears the files and leaves the directories empty.
+TEST(SwapDirs, FilesOfAKilledRunNeverBlockTheNext) {
+  ScratchDir work, d1, d2;
+  RunOptions opt;
+  opt.args = swap_dir_args({&d1, &d2});
+  opt.trigger_text = "precision=";
+  opt.on_trigger = [](pid_t pid) { kill(pid, SIGKILL); };
+  auto killed = run_program(kSwap.path, std::to_string(kSwap.long_nfft) + "\n", work.path(), opt);
+  EXPECT_EQ(killed.status, 128 + SIGKILL);
+  EXPECT_TRUE(d1.exists("pi.lock") && d2.exists("pi.lock"));
+  EXPECT_GT(d1.entries().size() + d2.entries().size(), 2u) << "no swap file was left to clear";
+  opt.on_trigger = nullptr;
+  auto r = run_program(kSwap.path, "4096\n", work.path(), opt);
+  EXPECT_EQ(r.status, 0) << r.err;
+  transcript::check_run(r, work, kSwap.banner, 4096, kSwap.max_log10_radix);
+  EXPECT_EQ(work.entries(), kResultOnly);
+  EXPECT_EQ(d1.entries(), Names{});
+  EXPECT_EQ(d2.entries(), Names{});
+}
+
 // While a run uses a swap directory, a run given it as its swap directory or started in it is
 // refused, and so is a run given the directory another run works in; the first run stays right.
 TEST(SwapDirs, SecondRunUsingASwapDirectoryIsRefused) {
