@@ -406,6 +406,17 @@ TEST(SwapDirs, EachFileSystemIsCheckedForItsOwnSwapFiles) {
     ASSERT_NE(at, std::string::npos) << plan.out;
     // The program's own memory and a little: the swap files (1 MiB) do not fit beside it.
     const long long available = (long long)size_in(plan.out.substr(at + 10)) + (200 << 10);
+    // With every swap file on the other file system, the working directory's line names none,
+    // and the other's line gives what it needs.
+    plan_opt.args.insert(plan_opt.args.end(), {"--swap-dir", memory_disk.dir().path()});
+    auto elsewhere = run_program(kSwap.path, "", work.path(), plan_opt);
+    EXPECT_NE(elsewhere.out.find("  disk: "), std::string::npos) << elsewhere.out;
+    EXPECT_NE(elsewhere.out.find(" free (checkpoints, pi.dat); "), std::string::npos) << elsewhere.out;
+    const std::string line = "  disk in " + memory_disk.dir().path() + ": ";
+    const size_t in = elsewhere.out.find(line);
+    ASSERT_NE(in, std::string::npos) << elsewhere.out;
+    EXPECT_NEAR(size_in(elsewhere.out.substr(in + line.size())), 4 * 2 * (nfft + 6) + 8 * (nfft + 2) + (64 << 10),
+                0.06 * (1 << 20)) << elsewhere.out;
     ScopedEnv env("PI_FAULT_MEMORY_AVAILABLE", std::to_string(available).c_str());
     RunOptions opt;
     opt.args = {"-n", std::to_string(nfft), "-t", "1"};
