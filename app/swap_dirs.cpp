@@ -54,25 +54,25 @@ void open_swap_directories(const std::vector<std::string> &paths) {
       if (errno == ENOTDIR) refuse(path, "not a directory");
       refuse(path, std::strerror(errno));
     }
-    g_dirs.push_back(d);  // from here its descriptor is the run's, however the run ends
     struct stat st;
-    if (::fstat(d.fd, &st) != 0) refuse(path, std::strerror(errno));
+    if (::fstat(d.fd, &st) != 0) {
+      const int err = errno;
+      ::close(d.fd);
+      refuse(path, std::strerror(err));
+    }
+    d.dev = st.st_dev;
+    d.ino = st.st_ino;
+    d.working = d.dev == here.st_dev && d.ino == here.st_ino;
+    d.in_memory = sysio::in_memory_file_system(d.fd);
+    g_dirs.push_back(d);  // from here its descriptor is the run's, however the run ends
     if (::faccessat(d.fd, ".", W_OK | X_OK, AT_EACCESS) != 0)
       refuse(path, std::string("not writable (") + std::strerror(errno) + ")");
-    for (size_t i = 0; i + 1 < g_dirs.size(); i++) {
-      struct stat other;
-      if (::fstat(g_dirs[i].fd, &other) == 0 && other.st_dev == st.st_dev && other.st_ino == st.st_ino)
+    for (size_t i = 0; i + 1 < g_dirs.size(); i++)
+      if (g_dirs[i].dev == d.dev && g_dirs[i].ino == d.ino)
         refuse(path, "the same directory as --swap-dir " + g_dirs[i].path);
-    }
-    SwapDirectory &added = g_dirs.back();
-    added.dev = st.st_dev;
-    added.working = st.st_dev == here.st_dev && st.st_ino == here.st_ino;
-    added.in_memory = sysio::in_memory_file_system(d.fd);
-    if (!added.working) lock_swap_directory(added.fd, path.c_str());
+    if (!d.working) lock_swap_directory(d.fd, path.c_str());
   }
 }
-
-const std::vector<SwapDirectory> &swap_directories() { return g_dirs; }
 
 int spread_directory(int rank, int dirs) {
   if (rank == 0 || dirs == 1) return 0;

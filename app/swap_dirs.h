@@ -24,6 +24,7 @@ struct SwapDirectory {
   std::string path;  // as given
   int fd = -1;       // open on it while the run lives
   dev_t dev = 0;     // its file system
+  ino_t ino = 0;     // and its inode there: the directory's identity
   bool working = false;    // it is the working directory (whose lock the run holds already)
   bool in_memory = false;  // its file system keeps its files in memory (tmpfs)
 };
@@ -35,9 +36,6 @@ struct SwapDirectory {
 // (<strerror>)", "...: the same directory as --swap-dir OTHER". The working directory may be
 // given: its lock is the run's own. No paths: nothing happens.
 void open_swap_directories(const std::vector<std::string> &paths);
-
-// The directories opened, in the order given (empty without --swap-dir).
-const std::vector<SwapDirectory> &swap_directories();
 
 // Which of `dirs` directories (0 for the first) the file at position `rank` of kSwapSpread
 // goes to. dirs >= 1.
