@@ -74,8 +74,8 @@ const ProgramSpec kSwapProgram = {
     {"pi_agm_swap", "ver. QV1.1.2-MP1.5.2a.memswap",
      "Computes decimal digits of pi by the arithmetic-geometric mean for machines with little\n"
      "memory: three numbers and one transform array in memory (about 14 bytes per FFT element),\n"
-     "every other value in swap files in the current directory (about 20 bytes per element of\n"
-     "disk at their peak).\n",
+     "every other value in swap files in the current directory or those of --swap-dir (about\n"
+     "20 bytes per element of disk at their peak).\n",
      "  tmpavar.swp, tmpcvar.swp, tmp1var.swp, tmp2var.swp, tmp1fft.swp\n"
      "              swap files, removed before pi.dat is written and on any failure\n",
      kMaxDigits, int(std::size(kSwapFiles))},
