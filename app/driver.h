@@ -47,6 +47,7 @@
 #include "app/run_guard.h"
 #include "app/schedule.h"
 #include "app/start.h"
+#include "app/swap_dirs.h"
 #include "mp/text.h"
 
 namespace app {
@@ -105,8 +106,12 @@ int run(const Request &request) {
       plan = make_plan(p, nfft, radix, true, request, threads);
     }
     const CheckpointOnDisk old = checkpoint_on_disk(p.id, plan.nfft);
-    to_console(plan_text(plan, disk_need(plan, old.bytes, plan.checkpoints),
-                         disk_need(plan, 0, false)));
+    // The working directory's figures; its lines name the swap files only if some lie on its
+    // file system (without --swap-dir: all of them, and `here` is the plan).
+    const RunPlan here = working_directory_part(plan);
+    to_console(plan_text(here.swap_peak > 0 ? plan : here, disk_need(here, old.bytes, plan.checkpoints),
+                         disk_need(here, 0, false)) +
+               swap_directories_text(plan));
     finish_run();
     return 0;
   }

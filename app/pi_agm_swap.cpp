@@ -11,6 +11,7 @@
 
 #include "app/driver.h"
 #include "app/programs.h"
+#include "app/swap_dirs.h"
 #include "mp/roundoff.h"
 #include "swap/swap_file.h"
 #include "swap/swap_exact_transforms.h"
@@ -45,11 +46,15 @@ struct SwapProgram {
     return typical_radix_in(nfft, arrays.get<double>(0));
   }
 
-  // What a run killed earlier left at the swap names goes, as names: links are not followed.
+  // Each swap name goes in its directory (app/swap_dirs.h), and what a run killed earlier left
+  // there goes, as a name: links are not followed.
   static void prepare() {
     app::set_scratch_cleanup(mpswap::f_swap_remove_all);
     translate_failures(ProductWatch(), 0, [] {
-      for (const char *name : app::kSwapFiles) mpswap::f_swap_clear(name);
+      for (const char *name : app::kSwapFiles) {
+        mpswap::f_swap_place(name, app::swap_directory_fd(name));
+        mpswap::f_swap_clear(name);
+      }
     });
   }
 
@@ -61,7 +66,8 @@ struct SwapProgram {
       f();
     } catch (const mpswap::swap_error &e) {
       if (nfft > 0) app::check_roundoff(watch.largest(), nfft);
-      app::fail(std::string("swap file ") + e.what());
+      const std::string what = e.what();  // "<file>: <reason>"
+      app::fail("swap file " + app::swap_file_shown(e.file) + what.substr(e.file.size()));
     }
   }
 
