@@ -1,6 +1,7 @@
 // A checked square at the lengths of the longest runs, 2^30, 3 2^28 and 5 2^27 doubles: a slice
 // of nfft/2 + 1 random digits of radix 10^3 (the radix of a run at 2^30) loaded, squared on the
-// table transforms of pi_agm and on the table-free convolution pass of pi_agm_swap, and
+// table transforms of pi_agm (32-bit digits) and on the table-free convolution pass of
+// pi_agm_swap (16-bit digits), and
 // stored with the check values (mp/fft_check.h), which must be those of the slice squared: every
 // one of the nfft + 1 coefficients, positions 0 .. 2^30 at the longest, is then right but for
 // a coincidence of about 2^-30. And the checked products of the swap back-end through its
@@ -40,16 +41,17 @@ std::vector<int> lengths_to_check() {
 }
 
 // A number of n digits of radix 10^3, a fixed pseudo-random one with a non-zero lead.
-std::unique_ptr<int16_t[]> random_number(int n) {
-  std::unique_ptr<int16_t[]> x(new int16_t[mp_elements<int16_t>(n)]);
+template <class Digit = int16_t>
+std::unique_ptr<Digit[]> random_number(int n) {
+  std::unique_ptr<Digit[]> x(new Digit[mp_elements<Digit>(n)]);
   mp_set_sign(x.get(), 1);
   mp_set_exponent(x.get(), 0);
-  int16_t *d = mp_digits(x.get());
+  Digit *d = mp_digits(x.get());
   par::for_parts(n, 1 << 16, 1 << 16, [d](int64_t b, int64_t e) {
     for (int64_t i = b; i < e; i++) {
       uint64_t z = uint64_t(i) * 0x9e3779b97f4a7c15u;
       z = (z ^ (z >> 31)) * 0xbf58476d1ce4e5b9u;
-      d[i] = int16_t((z >> 33) % kRadix);
+      d[i] = Digit((z >> 33) % kRadix);
     }
   });
   if (d[0] == 0) d[0] = 1;
@@ -79,11 +81,11 @@ class Longest : public testing::Test {
 
   // Loads a slice of nfft/2 + 1 digits, squares it with square(a) on the transform array a of
   // nfft + 2 doubles and stores it with its check values.
-  template <class Square>
+  template <class Digit, class Square>
   void expect_checked_square(int nfft, Square square) {
     SCOPED_TRACE("nfft " + std::to_string(nfft));
     const int n = nfft / 2 + 1;
-    std::unique_ptr<int16_t[]> x = random_number(n);
+    std::unique_ptr<Digit[]> x = random_number<Digit>(n);
     std::unique_ptr<double[]> a(new double[size_t(nfft) + 2]);
     CheckValues values;
     mp_fft_load(n, kRadix, nfft, 0, x.get(), a.get(), &values);
@@ -102,13 +104,14 @@ TEST_F(Longest, CheckedSquareOnTheTableTransforms) {
     std::unique_ptr<double[]> w(new double[size_t(nfft) / 2]);
     std::vector<int> iwork(size_t(std::sqrt(nfft * 0.5)) + 3);
     iwork[0] = 0;  // the transforms build their tables (fft/fft.h)
-    expect_checked_square(nfft, [&](double *a) { mp_spec_square(nfft, a, iwork.data(), w.get()); });
+    expect_checked_square<int32_t>(
+        nfft, [&](double *a) { mp_spec_square(nfft, a, iwork.data(), w.get()); });
   }
 }
 
 TEST_F(Longest, CheckedSquareOnTheTableFreeConvolution) {
   for (const int nfft : lengths_to_check()) {
-    expect_checked_square(nfft, [nfft](double *a) {
+    expect_checked_square<int16_t>(nfft, [nfft](double *a) {
       a[0] += a[0];                  // the exponents add
       a[nfft + 1] *= a[nfft + 1];    // the product of the leads
       std::vector<void *> ctx(size_t(fft::tablefree::rftconv_parts(nfft)), nullptr);
