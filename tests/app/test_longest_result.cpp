@@ -1,9 +1,10 @@
-// The end of the longest run, from its number to pi.dat: the plan at 2^30 with radix 10^3, the
-// text of all its digits (more characters than an int counts), the certainty of its last
-// decimal, the cut and the file, whose bytes past 2^31 are read back. The number is pi's first
-// 30 decimals and pseudo-random digits after them, which the result's checks take as pi. At the
-// longest it takes 2 GiB of digits, 3.2 GB of text and a pi.dat of 3.2 GB, so it runs only with
-// PI_TEST_LONGEST=1; at 2^20 always.
+// The files of the longest run, at 2^30 with radix 10^3: from its number to pi.dat, the text of
+// all its digits (more characters than an int counts), the certainty of its last decimal, the
+// cut and the file, whose bytes past 2^31 are read back; and its last checkpoint, four numbers
+// of 2^30 + 2 digits (8 GiB), written and read back. The number is pi's first 30 decimals and
+// pseudo-random digits after them, which the result's checks take as pi. At the longest they
+// take 4 GiB of digits, 3.2 GB of text, a pi.dat of 3.2 GB and a pi.ckpt of 8 GiB, so they run
+// only with PI_TEST_LONGEST=1; at 2^20 always.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -37,17 +38,13 @@ int digit_at(int64_t i) {
   return int((z >> 33) % 1000);
 }
 
-TEST(LongestResult, TextCutAndFileOfTheLongestRun) {
+int longest_length() {
   const char *longest = std::getenv("PI_TEST_LONGEST");
-  const int nfft = longest && std::string(longest) == "1" ? app::kMaxLength : 1 << 20;
-  par::set_threads(12);
-  RadixChoice radix;
-  radix.radix = 1000;
-  radix.log10_radix = 3;
-  const app::Request none;
-  const app::RunPlan plan = app::make_plan(app::kSwapProgram, nfft, radix, true, none, 12);
-  const int n = plan.n;
+  return longest && std::string(longest) == "1" ? app::kMaxLength : 1 << 20;
+}
 
+// The result of a run of n digits: pi's lead and digits 1 .. 10, digit_at(i) after them.
+std::unique_ptr<int16_t[]> result_number(int n) {
   std::unique_ptr<int16_t[]> x(new int16_t[mp_elements<int16_t>(n)]);
   mp_set_sign(x.get(), 1);
   mp_set_exponent(x.get(), 0);
@@ -57,6 +54,29 @@ TEST(LongestResult, TextCutAndFileOfTheLongestRun) {
   par::for_parts(n - 11, 1 << 16, 1 << 16, [d](int64_t b, int64_t e) {
     for (int64_t i = b + 11; i < e + 11; i++) d[i] = int16_t(digit_at(i));
   });
+  return x;
+}
+
+// Runs body in a fresh directory, which it leaves afterwards.
+template <class Body>
+void in_scratch_dir(const ScratchDir &dir, Body body) {
+  char here[4096];
+  ASSERT_NE(getcwd(here, sizeof here), nullptr);
+  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  body();
+  ASSERT_EQ(chdir(here), 0);
+}
+
+TEST(LongestResult, TextCutAndFileOfTheLongestRun) {
+  const int nfft = longest_length();
+  par::set_threads(12);
+  RadixChoice radix;
+  radix.radix = 1000;
+  radix.log10_radix = 3;
+  const app::Request none;
+  const app::RunPlan plan = app::make_plan(app::kSwapProgram, nfft, radix, true, none, 12);
+  const int n = plan.n;
+  std::unique_ptr<int16_t[]> x = result_number(n);
 
   std::unique_ptr<char[]> text(new char[plan.text_bytes]);
   EXPECT_EQ(mp_to_text(n, 3, x.get(), text.get()), 1);
@@ -82,13 +102,11 @@ TEST(LongestResult, TextCutAndFileOfTheLongestRun) {
   EXPECT_LE(certain, plan.decimals);
 
   ScratchDir dir;
-  char here[4096];
-  ASSERT_NE(getcwd(here, sizeof here), nullptr);
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
-  app::cut_decimals(text.get(), plan.computed);
-  const app::RunCheckpoints none_kept(app::kProgramSwap, nfft, 1000, 3, n, false, false);
-  app::deliver_result(text.get(), plan.computed, certain, none_kept);
-  ASSERT_EQ(chdir(here), 0);
+  in_scratch_dir(dir, [&] {
+    app::cut_decimals(text.get(), plan.computed);
+    const app::RunCheckpoints none_kept(app::kProgramSwap, nfft, 1000, 3, n, false, false);
+    app::deliver_result(text.get(), plan.computed, certain, none_kept);
+  });
   text.reset();
 
   struct stat st;
@@ -105,6 +123,48 @@ TEST(LongestResult, TextCutAndFileOfTheLongestRun) {
   EXPECT_EQ(std::string(got, 2), "e0");
   close(fd);
   par::set_threads(1);
+}
+
+// The checkpoint after the last step of the longest run (-n 2^30): 4 numbers and the precisions
+// of 28 steps, as long as the plan says, read back whole.
+TEST(LongestResult, LastCheckpointOfTheLongestRun) {
+  const int nfft = longest_length();
+  const int n = nfft + 2;
+  std::unique_ptr<int16_t[]> x = result_number(n), y(new int16_t[mp_elements<int16_t>(n)]);
+  app::CheckpointState state;
+  state.program = app::kProgramSwap;
+  state.nfft = nfft;
+  state.radix = 1000;
+  state.log10_radix = 3;
+  state.steps = app::kMaxCheckpointSteps;
+  state.done = true;
+  state.pow2 = int32_t(4) << state.steps;
+  state.roundoff = 0.125;
+  for (int k = 1; k <= state.steps; k++) state.precisions.push_back(int32_t(int64_t(n) * k / 28));
+  ScratchDir dir;
+  in_scratch_dir(dir, [&] {
+    app::CheckpointWriter w;
+    w.begin(state, 4, n);
+    for (int k = 0; k < 4; k++) w.add(x.get());
+    ASSERT_TRUE(w.finish()) << w.error();
+    const app::CheckpointOnDisk there = app::checkpoint_on_disk(app::kProgramSwap, nfft);
+    EXPECT_TRUE(there.same_length);
+    EXPECT_EQ(there.bytes, app::checkpoint_bytes(4, n, 1000, app::kMaxCheckpointSteps, false));
+    EXPECT_GT(there.bytes, nfft == app::kMaxLength ? 8LL << 30 : 0);
+    app::CheckpointReader r;
+    app::CheckpointState read;
+    std::string notice;
+    ASSERT_EQ(r.open(app::kProgramSwap, nfft, 1000, false, 3, n, &read, &notice),
+              app::CheckpointReader::Status::fits)
+        << notice;
+    EXPECT_EQ(read.pow2, 1 << 30);
+    EXPECT_EQ(read.precisions, state.precisions);
+    for (int k = 0; k < 4; k++) {
+      ASSERT_TRUE(r.read(y.get())) << r.why();
+      EXPECT_EQ(std::memcmp(x.get(), y.get(), mp_bytes<int16_t>(n)), 0) << "number " << k;
+    }
+    EXPECT_TRUE(r.finish(&notice)) << notice;
+  });
 }
 
 }  // namespace
