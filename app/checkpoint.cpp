@@ -106,7 +106,7 @@ long long checkpoint_bytes(int numbers, int n, int radix, int steps, bool checke
          payload_bytes(numbers, n, stored_digit_bytes(radix), steps) + 8;
 }
 
-CheckpointOnDisk checkpoint_on_disk(int32_t program, int nfft) {
+CheckpointOnDisk checkpoint_on_disk(int32_t program, int nfft, bool checked) {
   CheckpointOnDisk c;
   struct stat st;
   if (lstat(kCheckpointName, &st) != 0 || !S_ISREG(st.st_mode)) return c;
@@ -117,7 +117,8 @@ CheckpointOnDisk checkpoint_on_disk(int32_t program, int nfft) {
   Header h;
   c.same_length = sysio::read_all(fd, magic, sizeof magic) && sysio::read_all(fd, &h, sizeof h) &&
                   std::memcmp(magic, kMagic, sizeof kMagic) == 0 &&
-                  h.format == kCheckpointFormat && h.program == program && h.nfft == nfft;
+                  h.format == (checked ? kCheckedCheckpointFormat : kCheckpointFormat) &&
+                  h.program == program && h.nfft == nfft;
   ::close(fd);
   return c;
 }

@@ -80,13 +80,14 @@ static_assert((int64_t(4) << kMaxCheckpointSteps) <= INT32_MAX, "pow2 of the las
 long long checkpoint_bytes(int numbers, int n, int radix, int steps, bool checked);
 
 // What stands at pi.ckpt before a run: the bytes of a regular file there (0 for nothing or
-// anything else), and whether it is a checkpoint of this program at this FFT length, which a
-// run may go on from (its radix and contents are checked when it is read).
+// anything else), and whether it is a checkpoint of this program at this FFT length, checked
+// or not as the run is, which a run may go on from (its radix and contents are checked when it
+// is read).
 struct CheckpointOnDisk {
   long long bytes = 0;
   bool same_length = false;
 };
-CheckpointOnDisk checkpoint_on_disk(int32_t program, int nfft);
+CheckpointOnDisk checkpoint_on_disk(int32_t program, int nfft, bool checked);
 
 // Writes a checkpoint: begin(), one add() per number (in the order the reader reads them), then
 // finish(), which syncs the file and renames it over pi.ckpt and returns whether all of that

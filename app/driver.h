@@ -105,7 +105,7 @@ int run(const Request &request) {
           planned_radix(plan.radix, [nfft] { return Program::radix_test(nfft); });
       plan = make_plan(p, nfft, radix, true, request, threads);
     }
-    const CheckpointOnDisk old = checkpoint_on_disk(p.id, plan.nfft);
+    const CheckpointOnDisk old = checkpoint_on_disk(p.id, plan.nfft, plan.checked);
     // The working directory's figures; its lines name the swap files only if some lie on its
     // file system (without --swap-dir: all of them, and `here` is the plan).
     const RunPlan here = working_directory_part(plan);

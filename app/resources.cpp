@@ -153,7 +153,7 @@ void check_resources(const RunPlan &whole, long long memory, long long disk) {
   long long elsewhere_in_memory = 0;
   for (const SwapShare &s : shares)
     if (!s.working && s.dir->in_memory) elsewhere_in_memory += s.need;
-  const CheckpointOnDisk old = plan.checkpoints ? checkpoint_on_disk(plan.program->id, plan.nfft)
+  const CheckpointOnDisk old = plan.checkpoints ? checkpoint_on_disk(plan.program->id, plan.nfft, plan.checked)
                                                 : CheckpointOnDisk();
   const long long without = disk_need(plan, 0, false);
   const long long on_disk = disk_need(plan, old.bytes, plan.checkpoints);

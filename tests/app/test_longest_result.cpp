@@ -147,7 +147,7 @@ TEST(LongestResult, LastCheckpointOfTheLongestRun) {
     w.begin(state, 4, n);
     for (int k = 0; k < 4; k++) w.add(x.get());
     ASSERT_TRUE(w.finish()) << w.error();
-    const app::CheckpointOnDisk there = app::checkpoint_on_disk(app::kProgramSwap, nfft);
+    const app::CheckpointOnDisk there = app::checkpoint_on_disk(app::kProgramSwap, nfft, false);
     EXPECT_TRUE(there.same_length);
     EXPECT_EQ(there.bytes, app::checkpoint_bytes(4, n, 1000, app::kMaxCheckpointSteps, false));
     EXPECT_GT(there.bytes, nfft == app::kMaxLength ? 8LL << 30 : 0);

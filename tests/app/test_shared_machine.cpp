@@ -199,6 +199,34 @@ TEST(SmallDisks, RunsAreAdmittedOnWhatTheyNeedAndRefusedBelow) {
   }
 }
 
+// A run refused on the disk of its interrupted predecessor says that --no-checkpoint would
+// throw that checkpoint away, for the checkpoints of -n runs and of checked --digits runs alike
+// (the latter, of their own format, once went unrecognised).
+TEST(SmallDisks, RefusedResumeSaysWhatNoCheckpointWouldLose) {
+  // (-d 500: a length whose typical radix is the most a plan may assume, so that the first length
+  // the disk check meets is the run's.)
+  const std::vector<std::vector<std::string>> runs = {{"-n", "65536"}, {"-d", "500"}};
+  for (const Program &p : kPrograms) {
+    for (const auto &args : runs) {
+      SCOPED_TRACE(p.name + " " + args[0]);
+      ScratchDir dir;
+      RunOptions opt;
+      opt.args = args;
+      {
+        ScopedEnv every("PI_FAULT_CHECKPOINT_EVERY_STEP", "1");
+        ScopedEnv kill("PI_FAULT_KILL_AFTER_STEP", "5");
+        ASSERT_EQ(run_program(p.fault_path, "", dir.path(), opt).status, 128 + SIGKILL);
+      }
+      ScopedEnv small("PI_FAULT_DISK_AVAILABLE", "4096");
+      const RunResult r = run_program(p.fault_path, "", dir.path(), opt);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_NE(r.err.find(" but starts afresh instead of going on from pi.ckpt"),
+                std::string::npos)
+          << r.err;
+    }
+  }
+}
+
 // With checkpoints off the disk is still checked, for pi.dat (and the swap files) alone.
 TEST(SmallDisks, RunWithoutCheckpointsIsCheckedToo) {
   for (const Program &p : kPrograms) {
