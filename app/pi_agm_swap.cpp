@@ -96,7 +96,7 @@ struct SwapProgram {
     }
 
     mpswap::SwapTransforms transforms() {
-      mpswap::SwapTransforms t(tmpfft_, "tmp1fft.swp", false, &watch_);
+      mpswap::SwapTransforms t(tmpfft_, plan_.nfft, "tmp1fft.swp", &watch_);
       if (saved_) t.caller_holds_second_park();
       return t;
     }

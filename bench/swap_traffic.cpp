@@ -61,7 +61,7 @@ int main(int argc, char **argv) {
   std::vector<double> tmpfft(size_t(nfft) + 2);
   std::vector<int16_t> a = random_number(n, radix, 0, rng), b = random_number(n, radix, 0, rng);
   std::vector<int16_t> c(a.size()), d(a.size());
-  mpswap::SwapTransforms t(tmpfft.data());
+  mpswap::SwapTransforms t(tmpfft.data(), nfft);
 
   auto measure = [&](const char *name, auto op) {
     const Io before = io_now();

@@ -182,19 +182,6 @@ int create_own(const char *name, swap_image **image) {
 
 
 
-// The len elements of a spectrum at a times those at b: complex pairs, except that a stretch
-// from element 0 (first) starts with the real terms of frequencies 0 and nfft/2, which
-// multiply on their own.
-void multiply_spectrum(double *a, const double *b, bool first, int len) {
-  if (first) {
-    a[0] *= b[0];
-    a[1] *= b[1];
-    cmul_pairs(a + 2, b + 2, size_t(len) - 2);
-  } else {
-    cmul_pairs(a, b, size_t(len));
-  }
-}
-
 // The file's spectrum for the one-pass product of a spectrum in bit-reversed order, read in
 // whole blocks that follow the calls: in every block of positions 2^b .. 2^(b+1) - 1 the lower
 // half comes upward and the upper half downward (fft/fft_rev_pairs.h), so one stream reads on
