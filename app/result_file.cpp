@@ -16,19 +16,29 @@
 #include "sysio/fd.h"
 
 namespace app {
+namespace {
+
+// Creates "pi.dat.tmp" exclusively (marked for removal on a signal first) with these permission
+// bits, or fails the run with the reason it gives for pi.dat.
+int create_temporary_result(mode_t mode) {
+  set_temporary_result(true);
+  const int fd =
+      sysio::open_retrying(kTemporaryResultName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, mode);
+  if (fd < 0) {
+    const int err = errno;
+    set_temporary_result(false);
+    fail("cannot write " + file_reason(kResultName, err));
+  }
+  return fd;
+}
+
+}  // namespace
 
 void prepare_result() {
   if (::unlink(kTemporaryResultName) != 0 && errno != ENOENT)
     fail("cannot remove " + file_reason(kTemporaryResultName, errno));
   remove_stale_temporary_checkpoint();
-  set_temporary_result(true);
-  const int probe = sysio::open_retrying(kTemporaryResultName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
-  if (probe < 0) {
-    const int err = errno;
-    set_temporary_result(false);
-    fail("cannot write " + file_reason(kResultName, err));
-  }
-  ::close(probe);
+  ::close(create_temporary_result(0600));
   ::unlink(kTemporaryResultName);
   set_temporary_result(false);
   struct stat st, dir;
@@ -46,13 +56,7 @@ void prepare_result() {
 void write_result(const char *text) {
   to_console("writing pi.dat...\n");
   // Marked before the file exists, so that a signal taken on the way back from open removes it.
-  set_temporary_result(true);
-  const int fd = sysio::open_retrying(kTemporaryResultName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0666);
-  if (fd < 0) {
-    const int err = errno;
-    set_temporary_result(false);
-    fail("cannot write " + file_reason(kResultName, err));
-  }
+  const int fd = create_temporary_result(0666);
   // A file system that cannot flush a file to the disk (EINVAL) is no failure of the write.
   bool ok = sysio::write_all(fd, text, std::strlen(text)) && sysio::write_all(fd, "\n", 1) &&
             (fsync(fd) == 0 || errno == EINVAL);

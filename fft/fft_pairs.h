@@ -31,7 +31,7 @@
 
 #include "fft/fft_shared.h"
 #include "fft/fft_simd.h"
-#include "fft/fft_tuning.h"
+#include "tuning/tuning.h"
 #include "par/parallel.h"
 
 namespace fft {
@@ -807,7 +807,7 @@ void short_transform(int n, double *a, K16 k16, K8 k8) {
 // stage of a whole transform of n doubles, each with seek (see the stage loop), formed on the
 // calling thread and copied by every thread that uses them.
 
-// The thresholds of the sharing (fft/fft_tuning.h).
+// The thresholds of the sharing (tuning/tuning.h).
 using tuning::kBlocksPerThread;
 using tuning::kSharedBlockMin;
 using tuning::kSharedMin;

@@ -31,7 +31,7 @@
 
 #include "fft/fft_pairs.h"
 #include "fft/fft_rev_pairs.h"
-#include "fft/fft_tuning.h"
+#include "tuning/tuning.h"
 #include "par/parallel.h"
 
 namespace fft {

@@ -35,7 +35,7 @@
 #include <cstdint>
 
 #include "fft/fft_simd.h"
-#include "fft/fft_tuning.h"
+#include "tuning/tuning.h"
 #include "par/parallel.h"
 
 namespace fft {
@@ -180,7 +180,7 @@ struct FreeAngles {
 };
 
 // Pairs per row of a long block, and its log2; rows per thread below which a shared walk runs
-// on fewer threads (fft/fft_tuning.h).
+// on fewer threads (tuning/tuning.h).
 using tuning::kRevRowBits;
 using tuning::kSharedRows;
 constexpr int kRevRow = 1 << kRevRowBits;

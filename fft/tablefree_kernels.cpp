@@ -33,7 +33,7 @@ constexpr double kC316 = 0.8314696123025452;  // cos(3pi/16)
 constexpr double kS316 = 0.5555702330196022;  // sin(3pi/16)
 
 // Points between two exact twiddle evaluations in a stage, doubles between two exact evaluations
-// of the split-step weights (fft/fft_tuning.h).
+// of the split-step weights (tuning/tuning.h).
 using tuning::kSplitRun;
 using tuning::kTwiddleRun;
 

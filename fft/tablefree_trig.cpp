@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "fft/fft_shared_trig.h"
-#include "fft/fft_tuning.h"
+#include "tuning/tuning.h"
 #include "fft/fft_tablefree.h"
 #include "fft/fft_tablefree_internal.h"
 

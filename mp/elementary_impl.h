@@ -16,6 +16,7 @@
 
 #include "par/parallel.h"
 #include "mp/elementary.h"
+#include "tuning/tuning.h"
 
 namespace mp_detail {
 
@@ -38,7 +39,7 @@ inline Digit digit_of(double v) {
 // through, and such a block is redone in order. The straight blocks have no chain from digit
 // to digit, so they run as vector code. Every block reads all its inputs before it writes, and
 // writes only positions at or above the ones it reads, as the plain loop would.
-constexpr int kCarryBlock = 64;
+using tuning::kCarryBlock;  // digits per block (tuning/tuning.h)
 
 // out[k] = a[k] + b[k] + carry (kSub: a[k] - b[k] - borrow) for k = len-1 down to 0, carries
 // and borrows moving to lower k; returns the carry or borrow out of position 0. Digits of a and
@@ -81,9 +82,8 @@ int32_t sum_run(int len, int32_t radix, const Digit *a, const Digit *b, Digit *o
   return carry;
 }
 
-// Digits per part below which a loop over digits is cut no further (one part runs on one
-// thread).
-constexpr int kMinSharedDigits = 1 << 15;
+// Digits per part below which a loop over digits is cut no further (tuning/tuning.h).
+using tuning::kMinSharedDigits;
 
 // Whether the len digits from out and from x are the same or disjoint, so that parts of a
 // loop over them may run at once (a shifted overlap must run in order).
@@ -277,8 +277,8 @@ int first_difference(int n, const Digit *a, const Digit *b) {
 // difference lies before it. The least difference found is the first, as one thread finds it.
 template <class Digit>
 int shared_first_difference(int n, const Digit *a, const Digit *b) {
-  constexpr int kPrefix = 1 << 15;
-  constexpr int64_t kGrain = 4096;
+  constexpr int kPrefix = tuning::kDifferencePrefix;
+  constexpr int64_t kGrain = tuning::kDifferenceGrain;
   const int head = first_difference(std::min(n, kPrefix), a, b);
   if (head < kPrefix || n <= kPrefix) return head;
   std::atomic<int> first{n};

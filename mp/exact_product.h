@@ -38,6 +38,7 @@
 #include "mp/fft_check.h"
 #include "mp/number.h"
 #include "par/parallel.h"
+#include "tuning/tuning.h"
 
 namespace mp_exact {
 
@@ -46,8 +47,8 @@ namespace mp_exact {
 // approached.
 constexpr double kExactBound = 0.25;
 
-// Slices of at most this many positions are multiplied directly in integers.
-constexpr int kDirectPositions = 512;
+// Slices of at most this many positions are multiplied directly in integers (tuning/tuning.h).
+using tuning::kDirectPositions;
 
 // A bound on the error of a convolution of length L of data whose Euclidean norms are nx and
 // ny: 2 log2(L) 2^-53 of each transform's input norm times the other's spectrum norm for the
@@ -227,7 +228,7 @@ inline int64_t rounded(double z, double &dist) {
 inline void pointwise(int length, const double *x, double *y) {
   y[0] *= x[0];
   y[1] *= x[1];
-  constexpr int64_t kGrain = 1024, kMinPart = 16384;  // pairs
+  constexpr int64_t kGrain = tuning::kPointwiseGrain, kMinPart = tuning::kPointwisePartMin;
   par::for_parts(length / 2 - 1, kGrain, kMinPart, [x, y](int64_t begin, int64_t end) {
     for (int64_t k = begin; k < end; k++) {
       const int64_t i = 2 + 2 * k;

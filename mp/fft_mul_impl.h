@@ -18,6 +18,7 @@
 #include "mp/fft_check.h"
 #include "mp/fft_mul.h"
 #include "mp/fft_store_avx2.h"
+#include "tuning/tuning.h"
 
 namespace mp_detail {
 
@@ -34,17 +35,14 @@ inline double round_to_integer(double x) { return (x + kRoundingConstant) - kRou
 // The larger of two distances, NaN (a coefficient that was not finite) once either is NaN.
 inline double max_distance(double m, double d) { return (d > m || d != d) ? d : m; }
 
-// Independent carry chains in a tile of mp_fft_store (of the base instruction set; the AVX2
-// pass runs kWideChains), and the shortest segment worth a chain of its own.
-constexpr int kCarryChains = 8;
-constexpr int kMinChainLength = 64;
-
-// Positions in a tile of the carry pass of mp_fft_store.
-constexpr int kTilePositions = 2048;
+// The blocks, tiles, chains and sharing thresholds of the load and store (tuning/tuning.h).
+using tuning::kCarryChains;
+using tuning::kLoadBlock;
+using tuning::kMinChainLength;
+using tuning::kMinSharedChain;
+using tuning::kMinSharedLoad;
+using tuning::kTilePositions;
 constexpr int kLineDoubles = 8;  // doubles per 64-byte cache line
-
-// Digits per block of the balanced-digit pass of mp_fft_load.
-constexpr int kLoadBlock = 64;
 
 // A computed digit as an int32_t, held in [0, radix) so that the conversion stays defined
 // even for a product whose round-off has already ruined it.
@@ -56,11 +54,6 @@ inline int32_t digit_in_range(double v, double r) {
   return int32_t(lo < top ? lo : top);
 }
 
-// Elements per part below which the load is cut no further (one part runs on one thread), and
-// positions per chain below which the store is.
-constexpr int kMinSharedLoad = 1 << 14;
-constexpr int kMinSharedChain = 1 << 12;
-
 // The balanced digits of elements hi, hi - 1, .. lo (lo >= 3) of mp_fft_load, src[p] the digit
 // of element p, with the unit lent to element hi from above; returns the unit element lo lends
 // to lo - 1. Each block first assumes the unit its neighbour lends without one of its own, and
@@ -69,8 +62,12 @@ constexpr int kMinSharedChain = 1 << 12;
 // doubles (element p is position p - 1).
 template <class Digit>
 int32_t balance_range(const Digit *src, double *dout, int hi, int lo, int32_t half, int radix,
-                      int32_t carry, CheckSum *check = nullptr) {
+                      int32_t carry, CheckSum *sum = nullptr) {
   constexpr int B = kLoadBlock;
+  // The values gather on this thread's stack, and join *sum once at the end: the sums of the
+  // threads' parts lie side by side.
+  CheckSum local;
+  CheckSum *check = sum ? &local : nullptr;
   static_assert(B % kCheckLanes == 0, "whole rounds of the check in a block");
   // h^(first - 1 + B - 4) for the block from element first, moving by h^-B from block to block.
   constexpr uint32_t kDown = check_power(kCheckPointInverse, B);
@@ -109,6 +106,7 @@ int32_t balance_range(const Digit *src, double *dout, int hi, int lo, int32_t ha
     dout[p] = double(y - carry * radix);
     if (check) check_position(y - carry * radix, p - 1, *check);
   }
+  if (sum) sum->add(local);
   return carry;
 }
 
@@ -471,9 +469,11 @@ inline double carry_tile(const StoreConstants &k, const double *src, int at, int
 // coefficient t - ofs of the product.
 template <class Chains, class Digit>
 double release_range(const StoreConstants &k, const double *src, int lo, int hi, double carry,
-                     Digit *d, double &dist, CheckSum *check = nullptr, int ofs = 0) {
+                     Digit *d, double &dist, CheckSum *sum = nullptr, int ofs = 0) {
   constexpr int C = Chains::kChains, kTile = kTilePositions, kSegment = kTile / C;
   static_assert(kTile % C == 0, "whole segments in a tile");
+  CheckSum local;  // on this thread's stack, as in balance_range
+  CheckSum *check = sum ? &local : nullptr;
   const int len = hi - lo + 1, rest = len % kTile;
   const int short_seg = rest / C, plain = rest % C;
   int top = hi;
@@ -494,6 +494,7 @@ double release_range(const StoreConstants &k, const double *src, int lo, int hi,
       for (int t = ahead; t > ahead - kTile; t -= kLineDoubles) __builtin_prefetch(src + t);
     carry = carry_tile<Chains>(k, src, top - kTile + 1, kSegment, carry, d, dist, check, ofs);
   }
+  if (sum) sum->add(local);
   return carry;
 }
 

@@ -8,15 +8,18 @@
 
 #include <cstdint>
 
+#include "tuning/tuning.h"
+
 namespace mp_detail {
 
 // Chains of the AVX2 carry pass: four registers of four.
 constexpr int kWideChains = 16;
 
-// Both carry passes: positions per chain and block of the rounding, and 1.5 * 2^52, whose
-// addition and subtraction round any |x| < 2^51 to the nearest integer in the default rounding
-// mode. (Constants, so each file has its own: nothing compiled for AVX2 is shared.)
-constexpr int kStoreBlock = 32;
+// Both carry passes: positions per chain and block of the rounding (tuning/tuning.h), and
+// 1.5 * 2^52, whose addition and subtraction round any |x| < 2^51 to the nearest integer in the
+// default rounding mode. (Constants, so each file has its own: nothing compiled for AVX2 is
+// shared.)
+using tuning::kStoreBlock;
 constexpr double kRoundingConstant = 6755399441055744.0;
 
 // The radix r, 1/r, the transform scale and the bias of the carry pass (StoreConstants).

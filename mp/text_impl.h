@@ -13,6 +13,7 @@
 
 #include "par/parallel.h"
 #include "mp/text.h"
+#include "tuning/tuning.h"
 
 namespace mp_text_detail {
 
@@ -61,7 +62,7 @@ int mp_to_text(int n, int log10_radix, const Digit *in, char *out) {
   for (int j = pos; j < len; j++) *out++ = lead[j];
   // Each digit has its own place in the text: long texts are formed by the run's threads, in
   // ranges of digits.
-  constexpr int64_t kGrain = 4096, kMinPart = 1 << 16;
+  constexpr int64_t kGrain = tuning::kTextGrain, kMinPart = tuning::kTextPartMin;
   par::for_parts(int64_t(n) - 1, kGrain, kMinPart, [d, len, out](int64_t b, int64_t e) {
     for (int64_t i = b; i < e; i++) put_digits(int32_t(d[i + 1]), len, out + i * len);
   });

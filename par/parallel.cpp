@@ -18,6 +18,7 @@
 // The caller rethrows it once every task it did not leave out has finished, so no task of the
 // job still runs on the caller's data when the exception leaves.
 #include "par/parallel.h"
+#include "tuning/tuning.h"
 
 #include <algorithm>
 #include <atomic>
@@ -54,23 +55,16 @@ inline void leave_vector_code() {
 #endif
 }
 
-// The stack of a worker: its tasks keep at most a few hundred KiB there (the exchange pass of the
-// swap files 128 KiB), and a limit on the address space must leave room for every stack.
-constexpr size_t kWorkerStack = size_t(2) << 20;
-
-// How long a worker waits for the next loop, and the caller for the last tasks of its loop,
-// spinning before it blocks; a worker then spins on for kWorkerYield, giving up its processor
-// at each turn to any other thread that wants it, which on an idle processor returns at once.
-constexpr std::chrono::microseconds kWorkerSpin(100), kCallerSpin(500);
-constexpr std::chrono::microseconds kWorkerYield(2000);
-
-// A loop's end that waits this long after the caller took its last task, and longer than
-// kStallTasks of the caller's own tasks, was held up by a thread that lost its processor. That
-// thread then sits out loops for kBenchFirst, twice as long at each repeat up to kBenchMost, and
-// half as long again after a stint as long as its last bench without holding a loop up.
-constexpr std::chrono::microseconds kStallMin(1000);
-constexpr int kStallTasks = 8;
-constexpr std::chrono::milliseconds kBenchFirst(20), kBenchMost(2000);
+// The worker's stack, the spins and blocks of the waits, and the bench of a thread that held a
+// loop up (tuning/tuning.h).
+using tuning::kBenchFirst;
+using tuning::kBenchMost;
+using tuning::kCallerSpin;
+using tuning::kStallMin;
+using tuning::kStallTasks;
+using tuning::kWorkerSpin;
+using tuning::kWorkerStack;
+using tuning::kWorkerYield;
 
 inline void relax() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -385,7 +379,7 @@ void set_threads_at_most(int n) { pool().resize(std::max(1, std::min(n, kMaxThre
 int threads() { return pool().count(); }
 
 int shared_parts() {
-  constexpr int kPartsPerThread = 4;
+  constexpr int kPartsPerThread = tuning::kPartsPerThread;
   const int n = threads();
   return n <= 1 ? 1 : std::min(kMaxThreads, kPartsPerThread * n);
 }
@@ -407,11 +401,10 @@ void part_of(int64_t count, int64_t grain, int parts, int t, int64_t *begin, int
 
 namespace {
 
-// A loop's range is cut into kPiecesPerPart pieces for each taking part, and each thread takes
-// the next piece as it gets free: a thread slowed by the others' traffic or by the system takes
-// fewer, and the caller waits less at the end. The pieces depend only on the length, the grain
-// and the part count.
-constexpr int kPiecesPerPart = 4;
+// A loop's range is cut into kPiecesPerPart pieces for each taking part (tuning/tuning.h), and
+// each thread takes the next piece as it gets free. The pieces depend only on the length, the
+// grain and the part count.
+using tuning::kPiecesPerPart;
 static_assert(kPiecesPerPart * kMaxThreads <= kMaxTasks, "every piece is a task");
 
 // A range cut into pieces, each a task of the pool.
@@ -452,16 +445,12 @@ void run_parts_fn(int max_parts, TaskFn fn, const void *ctx) {
 
 namespace {
 
-// Bytes below which a move or a fill runs on one thread, the grain of its parts, and the least
-// bytes a part of it takes: the threads would share a short copy for less than it costs to wake
-// them.
-constexpr int64_t kSharedBytesMin = int64_t(1) << 20;
-constexpr int64_t kByteGrain = 4096;
-constexpr int64_t kMinBytePart = int64_t(1) << 18;
-// The longest distance of an overlapping move whose parts have their edges saved, and the most
-// parts such a move is cut into: 32 KiB of edges on the caller's stack.
-constexpr int64_t kSavedDistanceMax = 512;
-constexpr int64_t kSavedPartsMax = 64;
+// The sharing of moves and fills, and the edges of an overlapping move (tuning/tuning.h).
+using tuning::kByteGrain;
+using tuning::kMinBytePart;
+using tuning::kSavedDistanceMax;
+using tuning::kSavedPartsMax;
+using tuning::kSharedBytesMin;
 
 // dst[0 .. bytes) = src[0 .. bytes) for ranges that do not overlap, in parts.
 void copy_apart(char *dst, const char *src, int64_t bytes) {
