@@ -1,13 +1,15 @@
 #!/usr/bin/env python3
 """Runs one command, optionally inside a memory cgroup of its own (cgroup v1, mounted at
 /sys/fs/cgroup/memory; it limits the page cache too, so files meet the disk), and prints its
-wall time, CPU time, peak resident size and the bytes it made the storage read and write
-(/proc/<pid>/io, read while the finished process is still a zombie, so nothing is missed).
+wall time, CPU time, peak resident size, the bytes it handed to files and took from them (rchar,
+wchar) and the bytes it made the storage read and write (/proc/<pid>/io, read while the finished
+process is still a zombie, so nothing is missed).
 
   bench/disk_traffic.py [--limit BYTES|--limit-factor F --resident BYTES] [--dir DIR] -- CMD ...
 
 --limit-factor F with --resident R sets the limit to F * R. Run as root. One line of output:
-  wall= s user= s sys= s maxrss= bytes read_bytes= write_bytes= cancelled_write_bytes= limit=
+  wall= s user= s sys= s maxrss= bytes rchar= wchar= read_bytes= write_bytes= cancelled_write_bytes=
+  limit= status=
 """
 import argparse
 import os
@@ -60,9 +62,9 @@ def main():
     _, status, ru = os.wait4(pid, 0)
     if cg:
         os.rmdir(cg)
-    print("wall= %.2f user= %.2f sys= %.2f maxrss= %d read_bytes= %d write_bytes= %d "
-          "cancelled_write_bytes= %d limit= %d status= %d" %
-          (wall, ru.ru_utime, ru.ru_stime, ru.ru_maxrss * 1024, io["read_bytes"],
+    print("wall= %.2f user= %.2f sys= %.2f maxrss= %d rchar= %d wchar= %d read_bytes= %d "
+          "write_bytes= %d cancelled_write_bytes= %d limit= %d status= %d" %
+          (wall, ru.ru_utime, ru.ru_stime, ru.ru_maxrss * 1024, io["rchar"], io["wchar"], io["read_bytes"],
            io["write_bytes"], io["cancelled_write_bytes"], limit, os.waitstatus_to_exitcode(status)))
     sys.stdout.flush()
 

@@ -3,9 +3,9 @@
 // files this run created.
 //
 // The files are used through plain descriptors with positioned reads and writes: a whole image
-// is written in pieces straight from the memory it belongs to and read back block by block, the
-// products read the file block by block, and the exchange pass writes each stretch back at the
-// offset it was read from. Nothing waits in a buffer once a call returns: it has handed every
+// is written in pieces straight from the memory it belongs to, from its end down, and read back
+// block by block from its start, the products read the file block by block, and the exchange
+// pass writes each stretch back at the offset it was read from, from the end down. Nothing waits in a buffer once a call returns: it has handed every
 // byte to the system. Every block is checked against the checksum taken when it was written
 // as soon as it is read, before anything is formed from it.
 //
@@ -396,7 +396,11 @@ void f_swap_in_number(size_t nbytes, int radix, const char *f_name, int16_t *out
 
 // The image is forgotten first and known again only once it is whole on the file, so that a
 // write that fails leaves no checksums that a later read could take for the file's. Each piece
-// of kWritePiece is written right after the checksums of the blocks that end in it. With several
+// of kWritePiece is written right after the checksums of the blocks that end in it, the last
+// piece first: every read of an image goes upward, and when the page cache cannot hold the
+// whole image it still holds the pages written last, which such a read then meets first (read
+// in the order of the write, each page the system fetches again pushes out the next one the
+// read needs, and nearly all of the image comes from the disk). With several
 // threads two of them take turns, piece by piece, on an image of four pieces or more: while one
 // writes, the other takes the checksums of its next piece. The system takes one write to a file
 // at a time, so more writers would only wait for it, spinning: with eight they doubled the
@@ -418,15 +422,19 @@ void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
     image->sums = sums;
     image->room = blocks;
   }
-  f.cut_to(nbytes);
-  if (fresh) f.reserve(nbytes);
+  // The old image goes first, whatever its length: its pages leave the page cache unwritten,
+  // and the new one takes their room instead of pushing out pages a later read still needs.
+  if (!fresh) f.cut_to(0);
+  f.reserve(nbytes);
   const char *q = static_cast<const char *>(in);
   uint64_t *sums = image->sums;
   std::atomic<bool> stop{false};
+  const size_t pieces = (nbytes + kWritePiece - 1) / kWritePiece;
   par::run_parts(nbytes >= 4 * kWritePiece ? kWriters : 1, [&](int t, int writers) {
     try {
-      for (size_t off = size_t(t) * kWritePiece; off < nbytes && !stop.load(std::memory_order_relaxed);
-           off += size_t(writers) * kWritePiece) {
+      for (size_t i = size_t(t); i < pieces && !stop.load(std::memory_order_relaxed);
+           i += size_t(writers)) {
+        const size_t off = (pieces - 1 - i) * kWritePiece;
         const size_t end = std::min(nbytes, off + kWritePiece);
         for (size_t k = block_of(off); k < blocks && std::min(block_begin(k + 1), nbytes) <= end; k++) {
           const size_t b = block_begin(k);
@@ -445,11 +453,13 @@ void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
 
 // Each stretch (whole blocks) is read and checked, overwritten at the same offset with the
 // memory operand's stretch, whose checksums are taken just before, and only then multiplied in
-// memory, so the file ends as the memory array was on entry. Bytes of a longer image past the
-// transform stay, and enter the checksum of the last block after the new ones. With several
-// threads the stretches of the pairs are shared among them, each with a stretch of its own: the
-// system takes their writes one at a time, but the reads and products of the others go on
-// meanwhile. A part that fails throws, and the others stop at their next stretch; the thread
+// memory, so the file ends as the memory array was on entry. The stretches go downward, from
+// the end of the file: the products read the new image upward, as every read of an image goes,
+// and meet first the pages of it that the page cache still holds (f_swap_out). Bytes of a
+// longer image past the transform stay, and enter the checksum of the last block after the new
+// ones. With several threads the stretches of the pairs are shared among them, each with a
+// stretch of its own: the system takes their writes one at a time, but the reads and products
+// of the others go on meanwhile. A part that fails throws, and the others stop at their next stretch; the thread
 // pool carries the failure to the caller, and the file's image is forgotten then, as after a
 // failed write.
 void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
@@ -478,12 +488,14 @@ void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
     double head[kHeadBytes / kD];
     exchange(head, 0, 3);
     std::atomic<bool> stop{false};
-    constexpr int64_t kMinPart = 8 * int64_t(kXchgBlock);
-    par::for_parts(int64_t(elements) - 3, int64_t(kXchgBlock), kMinPart, [&](int64_t lo, int64_t hi) {
+    const int64_t pairs = int64_t(elements) - 3, xb = int64_t(kXchgBlock);
+    const int64_t stretches = (pairs + xb - 1) / xb;
+    par::for_parts(stretches, 1, 8, [&](int64_t lo, int64_t hi) {
       alignas(64) double own[kXchgBlock];
       try {
-        for (int64_t j = lo; j < hi && !stop.load(std::memory_order_relaxed); j += int64_t(kXchgBlock))
-          exchange(own, size_t(3 + j), size_t(std::min(hi - j, int64_t(kXchgBlock))));
+        for (int64_t s = stretches - 1 - lo;
+             s >= stretches - hi && !stop.load(std::memory_order_relaxed); s--)
+          exchange(own, size_t(3 + s * xb), size_t(std::min(pairs - s * xb, xb)));
       } catch (...) {
         stop = true;
         throw;

@@ -174,6 +174,7 @@ void SwapTransforms::unpark(ParkSlot slot, int nz, int radix, int16_t *x) {
     par::move_bytes(x, tmpfft_, int64_t(mp_bytes<int16_t>(m)));
   } else {
     f_swap_in_number(mp_bytes<int16_t>(m), radix, kParkFiles[int(slot)], x);
+    f_swap_remove(kParkFiles[int(slot)]);  // with its pages in the page cache, written or not
   }
 }
 

@@ -630,6 +630,29 @@ TEST_F(SwapProducts, KeptTransformLivesInTheNamedFileOrInTheArray) {
   EXPECT_EQ(oracle::error_units_q(n, radix, square.data(), want), 0.0) << "K squared from the array";
 }
 
+// A park slot is empty once its number is back: its file goes at once (its pages in the page
+// cache go unwritten), and the slot takes the next number as a new file. A brief stay leaves
+// no file at all.
+TEST_F(SwapProducts, UnparkedSlotLeavesNoFile) {
+  std::mt19937_64 rng(9);
+  const int nfft = 1024, n = nfft + 2, radix = 1000;
+  std::vector<double> fft(size_t(nfft) + 2);
+  mpswap::SwapTransforms t(fft.data(), nfft);
+  const Num16 a = oracle::random_number<int16_t>(n, radix, rng);
+  const Num16 b = oracle::random_number<int16_t>(n, radix, rng);
+  for (const Num16 *x : {&a, &b}) {
+    t.park(ParkSlot::first, n, x->data());
+    t.park(ParkSlot::brief, n / 8, b.data());
+    EXPECT_EQ(oracle::dir_entries(), std::vector<std::string>{"tmp1var.swp"});
+    Num16 back = garbage<int16_t>(n, radix), brief = garbage<int16_t>(n, radix);
+    t.unpark(ParkSlot::first, n, radix, back.data());
+    EXPECT_TRUE(oracle::dir_entries().empty());
+    EXPECT_EQ(back, *x);
+    t.unpark(ParkSlot::brief, n, radix, brief.data());
+    EXPECT_TRUE(std::equal(brief.begin(), brief.begin() + mp_elements<int16_t>(n / 8), b.begin()));
+  }
+}
+
 // A product whose swap file cannot be made or written throws swap_error naming it, and leaves
 // neither its files nor an open descriptor behind. A link planted at a swap name (to /dev/full)
 // is refused and left alone: it is not the run's.
