@@ -73,6 +73,7 @@ struct CheckpointState {
 
 // The most AGM steps a checkpoint records: its pow2, 4 * 2^steps, stays an int32.
 constexpr int kMaxCheckpointSteps = 28;
+static_assert((int64_t(4) << kMaxCheckpointSteps) <= INT32_MAX, "pow2 of the last step is an int32");
 
 // Bytes of a checkpoint with `numbers` numbers of n digits at this radix, of a run that checks
 // its products or not.

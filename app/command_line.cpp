@@ -104,9 +104,21 @@ int round_length(int entered) {
   return nfft;
 }
 
+// The option line of --swap-dir, for a program with swap files.
+std::string swap_dir_usage(const ProgramInfo &info) {
+  if (info.swap_files == 0) return "";
+  return format(
+      "      --swap-dir DIR  put the swap files in DIR instead of the current directory;\n"
+      "                      given up to %d times, spread them over the directories so\n"
+      "                      that files used together lie apart: tmp1fft.swp alone in the\n"
+      "                      first, the others in turn over the rest (--plan shows where);\n"
+      "                      each DIR is locked with its own pi.lock while the run uses it\n",
+      info.swap_files);
+}
+
 void print_usage(const ProgramInfo &info) {
   std::printf(
-      "Usage: %s [-d D | -n N] [-t T] [--no-checkpoint] [--plan]\n%s\n"
+      "Usage: %s [-d D | -n N] [-t T] [--no-checkpoint]%s [--plan]\n%s\n"
       "Options:\n"
       "  -d, --digits D      write exactly D decimals of pi, D from 1 to %lld; the program\n"
       "                      picks the shortest FFT length that gives them\n"
@@ -114,7 +126,8 @@ void print_usage(const ProgramInfo &info) {
       "  -t, --threads T     compute on T threads (default and 0: every processor the\n"
       "                      program may run on, here %d); the digits and files are the\n"
       "                      same for every T\n"
-      "      --no-checkpoint write no checkpoint, and start afresh even if pi.ckpt is there\n"
+"      --no-checkpoint write no checkpoint, and start afresh even if pi.ckpt is there\n"
+      "%s"
       "      --plan          print what the run would compute and need, and compute nothing\n"
       "  -h, --help          print this text\n"
       "      --version       print the version line\n"
@@ -133,13 +146,15 @@ void print_usage(const ProgramInfo &info) {
       "%s\n"
       "Exit status: 0 when every digit is written, 1 when the run fails (nothing is written),\n"
       "2 for a usage error.\n",
-      info.name, info.summary, info.max_digits, kMaxLength, par::available_processors(),
+      info.name, info.swap_files > 0 ? " [--swap-dir DIR]..." : "", info.summary,
+      info.max_digits, kMaxLength, par::available_processors(), swap_dir_usage(info).c_str(),
       info.own_files);
 }
 
 Request parse_command_line(int argc, char **argv, const ProgramInfo &info) {
   set_program_name(info.name);
-  constexpr int kVersionOption = 1000, kNoCheckpointOption = 1001, kPlanOption = 1002;
+  constexpr int kVersionOption = 1000, kNoCheckpointOption = 1001, kPlanOption = 1002,
+                kSwapDirOption = 1003;
   static const struct option kLong[] = {{"digits", required_argument, nullptr, 'd'},
                                         {"fft-length", required_argument, nullptr, 'n'},
                                         {"help", no_argument, nullptr, 'h'},
@@ -148,6 +163,7 @@ Request parse_command_line(int argc, char **argv, const ProgramInfo &info) {
                                          kNoCheckpointOption},
                                         {"threads", required_argument, nullptr, 't'},
                                         {"plan", no_argument, nullptr, kPlanOption},
+                                        {"swap-dir", required_argument, nullptr, kSwapDirOption},
                                         {nullptr, 0, nullptr, 0}};
   Request r;
   bool digits_given = false;
@@ -199,6 +215,16 @@ Request parse_command_line(int argc, char **argv, const ProgramInfo &info) {
         break;
       case kNoCheckpointOption:
         r.checkpoints = false;
+        break;
+      case kSwapDirOption:
+        if (info.swap_files == 0)
+          throw UsageError(format("--swap-dir is for pi_agm_swap: %s keeps every number in memory and "
+                                  "has no swap files", info.name));
+        if (*optarg == '\0') throw UsageError("--swap-dir needs a directory, not \"\"");
+        if (int(r.swap_dirs.size()) == info.swap_files)
+          throw UsageError(format("--swap-dir is given more than %d times: %s has %d swap files",
+                                  info.swap_files, info.name, info.swap_files));
+        r.swap_dirs.push_back(optarg);
         break;
       case kVersionOption:
         r.action = Request::Action::version;

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "par/parallel.h"
 
@@ -21,6 +22,7 @@ struct ProgramInfo {
   const char *summary;     // what the program is for, a few lines ending in a line feed
   const char *own_files;   // lines of the files only this program writes, or ""
   long long max_digits;    // the most decimals --digits accepts: those of a run at kMaxLength
+  int swap_files;          // how many swap files it has: the most --swap-dir it takes (0: none)
 };
 
 // What the command line asks for: the prompt (neither a length nor digits), a length as if
@@ -33,12 +35,15 @@ struct Request {
   bool checkpoints = true;  // --no-checkpoint turns them off (app/checkpoint.h)
   int threads = 0;          // -t/--threads N, 0 resolved to the processors the process may use
   bool threads_given = false;  // without -t: every processor, as many threads as can be had
+  std::vector<std::string> swap_dirs;  // each --swap-dir DIR, in order; none: the working directory
 };
 
 // Reads the options with getopt_long: -d/--digits D, -n/--fft-length N, --no-checkpoint,
-// -t/--threads N, --plan, -h/--help, --version. A usage error (an unknown option, a missing or
-// malformed value, both -d and -n, an argument that is no option, D beyond info.max_digits, a
-// thread count that is not a whole number from 0 to kMaxThreads) throws UsageError
+// -t/--threads N, --swap-dir DIR (repeatable), --plan, -h/--help, --version. A usage error (an
+// unknown option, a missing or malformed value, both -d and -n, an argument that is no option,
+// D beyond info.max_digits, a thread count that is not a whole number from 0 to kMaxThreads,
+// --swap-dir to a program without swap files, an empty DIR, more --swap-dir than
+// info.swap_files) throws UsageError
 // (app/failure.h) with its one line. Nothing here touches a file. D is a whole number from 1 to
 // info.max_digits; N is read as at the prompt.
 Request parse_command_line(int argc, char **argv, const ProgramInfo &info);

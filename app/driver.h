@@ -47,9 +47,23 @@
 #include "app/run_guard.h"
 #include "app/schedule.h"
 #include "app/start.h"
+#include "app/swap_dirs.h"
 #include "mp/text.h"
 
 namespace app {
+
+// The radix a plan takes at its length: what measure() gives (the typical square or the radix
+// test, in arrays of its own), or the radix the hooks fix, at most `most`.
+template <class Measure>
+RadixChoice planned_radix(const RadixChoice &most, Measure measure) {
+  const int fixed = run_hooks().planned_log10_radix();
+  if (fixed <= 0) return measure();
+  RadixChoice c;
+  c.log10_radix = fixed < most.log10_radix ? fixed : most.log10_radix;
+  c.radix = 1;
+  for (int k = 0; k < c.log10_radix; k++) c.radix *= 10;
+  return c;
+}
 
 // The plan of a run with --digits D: the shortest length 2^k, 3 2^k or 5 2^k whose run gives at
 // least D decimals, which is also the cheapest (a product of 3 2^k doubles takes about 0.73 of
@@ -66,8 +80,9 @@ RunPlan plan_for_digits(const Request &request, int threads, int shortest = 0) {
     if (most.computed < request.digits) continue;
     check_resources(most, run_hooks().memory_available(memory_available()),
                     run_hooks().disk_available(disk_available()));
-    const RunPlan plan =
-        make_plan(p, nfft, Program::typical_radix(nfft), true, request, threads, true);
+    const RadixChoice radix =
+        planned_radix(most.radix, [nfft] { return Program::typical_radix(nfft); });
+    const RunPlan plan = make_plan(p, nfft, radix, true, request, threads, true);
     if (plan.computed >= request.digits) return plan;
   }
   throw UsageError(format("--digits %lld is more than %s can give", request.digits, p.info.name));
@@ -84,11 +99,19 @@ int run(const Request &request) {
   check_resources(plan, run_hooks().memory_available(memory_available()),
                   run_hooks().disk_available(disk_available()));
   if (request.action == Request::Action::plan) {
-    if (!plan.radix_measured) plan = make_plan(p, plan.nfft, Program::radix_test(plan.nfft), true,
-                                               request, threads);  // -n: never checked
+    if (!plan.radix_measured) {  // -n: never checked
+      const int nfft = plan.nfft;
+      const RadixChoice radix =
+          planned_radix(plan.radix, [nfft] { return Program::radix_test(nfft); });
+      plan = make_plan(p, nfft, radix, true, request, threads);
+    }
     const CheckpointOnDisk old = checkpoint_on_disk(p.id, plan.nfft);
-    to_console(plan_text(plan, disk_need(plan, old.bytes, plan.checkpoints),
-                         disk_need(plan, 0, false)));
+    // The working directory's figures; its lines name the swap files only if some lie on its
+    // file system (without --swap-dir: all of them, and `here` is the plan).
+    const RunPlan here = working_directory_part(plan);
+    to_console(plan_text(here.swap_peak > 0 ? plan : here, disk_need(here, old.bytes, plan.checkpoints),
+                         disk_need(here, 0, false)) +
+               swap_directories_text(plan));
     finish_run();
     return 0;
   }
@@ -126,7 +149,7 @@ int run(const Request &request) {
                     watch->checked(), watch->failures(), watch->exact()));
 
     using Digit = typename Program::Store::Digit;
-    char *text = store.text(size_t(plan.n) * size_t(plan.radix.log10_radix) + 32);
+    char *text = store.text(plan.text_bytes);
     mp_digits(store.a)[1] =
         Digit(run_hooks().result_digit(long(mp_digits(store.a)[1]), plan.radix.radix));
     mp_to_text(plan.n, plan.radix.log10_radix, store.a, text);

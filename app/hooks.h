@@ -21,6 +21,10 @@ class RunHooks {
   virtual long long disk_available(long long reported) const { return reported; }
   // The decimal digits of the radix the run uses, from what its radix test chose.
   virtual int log10_radix(int chosen) const { return chosen; }
+  // The decimal digits of the radix a plan takes at every length instead of measuring it (the
+  // typical square of --digits, the radix test of --plan -n), 0 to measure: the plans of the
+  // longest runs can then be made without a transform array of their length.
+  virtual int planned_log10_radix() const { return 0; }
   // Whether a run checks its products, from what its plan says.
   virtual bool check_products(bool planned) const { return planned; }
   // The round-off watch of the run: it is told of every product's store.

@@ -5,11 +5,13 @@
 // What is particular to this program: a slot of the schedule is a swap file, every operation
 // runs on the one transform array with its second transform in a file, and the text of the
 // result is formed in the transform array.
+#include <cassert>
 #include <cstdint>
 #include <string>
 
 #include "app/driver.h"
 #include "app/programs.h"
+#include "app/swap_dirs.h"
 #include "mp/roundoff.h"
 #include "swap/swap_file.h"
 #include "swap/swap_exact_transforms.h"
@@ -44,11 +46,15 @@ struct SwapProgram {
     return typical_radix_in(nfft, arrays.get<double>(0));
   }
 
-  // What a run killed earlier left at the swap names goes, as names: links are not followed.
+  // Each swap name goes in its directory (app/swap_dirs.h), and what a run killed earlier left
+  // there goes, as a name: links are not followed.
   static void prepare() {
     app::set_scratch_cleanup(mpswap::f_swap_remove_all);
     translate_failures(ProductWatch(), 0, [] {
-      for (const char *name : app::kSwapFiles) mpswap::f_swap_clear(name);
+      for (const char *name : app::kSwapFiles) {
+        mpswap::f_swap_place(name, app::swap_directory_fd(name));
+        mpswap::f_swap_clear(name);
+      }
     });
   }
 
@@ -60,7 +66,8 @@ struct SwapProgram {
       f();
     } catch (const mpswap::swap_error &e) {
       if (nfft > 0) app::check_roundoff(watch.largest(), nfft);
-      app::fail(std::string("swap file ") + e.what());
+      const std::string what = e.what();  // "<file>: <reason>"
+      app::fail("swap file " + app::swap_file_shown(e.file) + what.substr(e.file.size()));
     }
   }
 
@@ -124,8 +131,12 @@ struct SwapProgram {
     RadixChoice typical_radix() { return typical_radix_in(plan_.nfft, tmpfft_); }
 
     // The transform array is free by then and holds the text: 8 (nfft + 2) bytes against at most
-    // 4 nfft + 19 characters.
-    char *text(size_t) { return reinterpret_cast<char *>(tmpfft_); }
+    // 4 nfft + 23 characters.
+    char *text(size_t bytes) {
+      assert(bytes <= plan_.arrays[app::kSwapTransform].bytes());
+      (void)bytes;
+      return reinterpret_cast<char *>(tmpfft_);
+    }
 
    private:
     static constexpr const char *kSaved = mpswap::SwapTransforms::kParkFiles[1];

@@ -6,6 +6,7 @@
 #include "app/checkpoint.h"
 #include "app/console.h"
 #include "app/resources.h"
+#include "mp/text.h"
 
 namespace app {
 namespace {
@@ -49,7 +50,8 @@ int agm_steps_expected(int n, int log10_radix) {
 }
 
 int agm_step_bound(int n, int log10_radix) {
-  return int(std::ceil(std::log2(double(log10_radix) * double(n)))) + 2;
+  const int bound = int(std::ceil(std::log2(double(log10_radix) * double(n)))) + 2;
+  return std::min(bound, kMaxCheckpointSteps);
 }
 
 long long memory_need(const ProgramSpec &p, int nfft, int threads) {
@@ -84,6 +86,7 @@ RunPlan make_plan(const ProgramSpec &p, int nfft, const RadixChoice &radix, bool
   plan.last_checkpoint_bytes =
       checkpoint_bytes(4, plan.n, radix.radix, kMaxCheckpointSteps, checked);
   plan.result_bytes = plan.decimals + 5;  // "3.", the decimals, "e0" and a line feed
+  plan.text_bytes = mp_text_capacity(plan.n, radix.log10_radix);
   plan.swap_peak = p.swap_peak ? p.swap_peak(nfft) : 0;
   plan.swap_between_steps = p.swap_between_steps ? p.swap_between_steps(nfft) : 0;
   return plan;

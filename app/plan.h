@@ -53,7 +53,10 @@ long long result_decimals(int n, int log10_radix);
 int agm_steps_expected(int n, int log10_radix);
 
 // The most AGM steps such a run may take: a sound run takes about log2(log10_radix n) - 3
-// steps; the bound leaves a few more.
+// steps; the bound leaves a few more, but is at most kMaxCheckpointSteps (app/checkpoint.h),
+// which keeps 4 * 2^steps an int32. Every run up to kMaxLength ends within it: the precision
+// line of step k is about 43.6 2^(k - 1) decimals at every length (the runs print it), 5.9e9
+// at step 28, and the longest run, 2^30 digits of radix at most 10^5, has 5.4e9 decimals.
 int agm_step_bound(int n, int log10_radix);
 
 struct RunPlan {
@@ -77,6 +80,7 @@ struct RunPlan {
   long long checkpoint_bytes = 0;       // a checkpoint during the iteration (3 numbers)
   long long last_checkpoint_bytes = 0;  // the one after the last step (4 numbers)
   long long result_bytes = 0;           // pi.dat
+  size_t text_bytes = 0;                // the text of the result, all n digits (mp/text.h)
   long long swap_peak = 0, swap_between_steps = 0;
 };
 

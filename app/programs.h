@@ -39,4 +39,17 @@ constexpr const char *kSwapSlotHalf = "tmpavar.swp";
 constexpr const char *kSwapFiles[] = {"tmpavar.swp", "tmpcvar.swp", "tmp1var.swp", "tmp2var.swp",
                                       "tmp1fft.swp"};
 
+// The same files in the order they are spread over the swap directories (app/swap_dirs.h): the
+// transform file, then the park files of the operations, then the slots of the schedule.
+constexpr const char *kSwapSpread[] = {"tmp1fft.swp", "tmp1var.swp", "tmp2var.swp", "tmpcvar.swp",
+                                       "tmpavar.swp"};
+
+// What one swap file of pi_agm_swap takes at its peak and between the AGM steps (0 for a file
+// that does not stand then), at FFT length nfft: summed over kSwapFiles they are the program's
+// swap_peak and swap_between_steps.
+struct SwapFileSize {
+  long long peak, between_steps;
+};
+SwapFileSize swap_file_size(const char *name, int nfft);
+
 }  // namespace app

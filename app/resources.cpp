@@ -9,11 +9,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <sstream>
+#include <vector>
 
 #include "app/checkpoint.h"
 #include "app/console.h"
 #include "app/failure.h"
 #include "app/plan.h"
+#include "app/swap_dirs.h"
 #include "sysio/fd.h"
 
 namespace app {
@@ -142,7 +144,15 @@ std::string size_text(long long bytes) {
   return format("%.1f KiB", b / 1024.0);
 }
 
-void check_resources(const RunPlan &plan, long long memory, long long disk) {
+void check_resources(const RunPlan &whole, long long memory, long long disk) {
+  // The working directory's figures count the swap files that lie on its file system; each
+  // other file system of a swap directory is checked for its own, and counts as memory when it
+  // keeps its files there.
+  const RunPlan plan = working_directory_part(whole);
+  const std::vector<SwapShare> shares = swap_shares(whole);
+  long long elsewhere_in_memory = 0;
+  for (const SwapShare &s : shares)
+    if (!s.working && s.dir->in_memory) elsewhere_in_memory += s.need;
   const CheckpointOnDisk old = plan.checkpoints ? checkpoint_on_disk(plan.program->id, plan.nfft)
                                                 : CheckpointOnDisk();
   const long long without = disk_need(plan, 0, false);
@@ -155,7 +165,8 @@ void check_resources(const RunPlan &plan, long long memory, long long disk) {
     other.swap_peak = smaller->swap_peak ? smaller->swap_peak(plan.nfft) : 0;
     smaller_need = memory_need(*smaller, plan.nfft, plan.threads) + (in_memory ? disk_need(other, 0, false) : 0);
   }
-  check_memory(plan.nfft, plan.memory + (in_memory ? on_disk : 0), memory, smaller_need, in_memory);
+  check_memory(plan.nfft, plan.memory + (in_memory ? on_disk : 0) + elsewhere_in_memory, memory,
+               smaller_need, in_memory || elsewhere_in_memory > 0);
   const char *files = plan.swap_peak > 0 ? (plan.checkpoints ? "its swap files, checkpoints and pi.dat"
                                                              : "its swap files and pi.dat")
                                          : (plan.checkpoints ? "its checkpoints and pi.dat" : "pi.dat");
@@ -163,6 +174,15 @@ void check_resources(const RunPlan &plan, long long memory, long long disk) {
     check_disk(plan.nfft, on_disk, disk, files, without, old.same_length);
   else
     check_disk(plan.nfft, on_disk, disk, files);
+  for (const SwapShare &s : shares) {
+    if (s.working || s.peak == 0) continue;
+    struct statvfs st;
+    const long long free = fstatvfs(s.dir->fd, &st) == 0
+                               ? (long long)st.f_bavail * (long long)st.f_frsize : -1;
+    if (free >= 0 && s.need > free)
+      fail(format("nfft= %d needs ", plan.nfft) + size_text(s.need) + " of disk for its swap files in " +
+           s.dirs + ", " + size_text(free) + " are free there");
+  }
 }
 
 void check_memory(int nfft, long long need, long long available, long long swap_need,

@@ -64,7 +64,11 @@ struct RunPlan;
 // The checks of memory and disk for a run of this plan (check_memory, check_disk), against the
 // memory and disk available (memory_available(), disk_available(), or what a test build sets).
 // The pi.ckpt that stands in the directory counts as replaced by the run's first checkpoint. In
-// a directory kept in memory (tmpfs) the run's files count as memory too.
+// a directory kept in memory (tmpfs) the run's files count as memory too. With swap directories
+// (app/swap_dirs.h) the working directory counts the swap files on its own file system, and
+// each other file system that holds swap files is checked for them against its own free space
+// (fails "nfft= N needs 8.0 MiB of disk for its swap files in A, B, 1.0 MiB are free there"),
+// and counts them as memory when it keeps its files in memory.
 void check_resources(const RunPlan &plan, long long memory_available, long long disk_available);
 
 // "14.0 GiB", "512.0 MiB" or "40.0 KiB".

@@ -5,9 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string>
 
 #include "app/checkpoint.h"
 #include "app/console.h"
@@ -27,6 +29,12 @@ volatile sig_atomic_t g_result_written = 0;
 volatile sig_atomic_t g_checkpoint_step = 0;
 void (*volatile g_scratch_cleanup)() = nullptr;
 int g_lock_fd = -1;
+// The swap directories' locks: the directory and the lock file, entered before the count.
+struct SwapLock {
+  int dir, fd;
+};
+SwapLock g_swap_locks[kMaxSwapDirectories];
+volatile sig_atomic_t g_swap_locks_held = 0;
 
 // The names of the signals a run may meet; any other is "signal N" (real-time ones
 // "SIGRTMIN+k").
@@ -158,33 +166,65 @@ void install_signal_handlers() {
   });
 }
 
-void lock_directory() {
-  // A run that held the lock removes the file at its end while it still holds it; a run that
-  // opened that file just before then gets a lock on a file that has no name any more, sees
-  // that the name is not its file, and tries again.
+namespace {
+
+// Takes the lock kLockName inside the directory open at dir (AT_FDCWD: the working
+// directory) and returns its descriptor; `shown` is the lock file's name in messages, `busy`
+// the message when another run holds it.
+// A run that held the lock removes the file at its end while it still holds it; a run that
+// opened that file just before then gets a lock on a file that has no name any more, sees
+// that the name is not its file, and tries again.
+int take_lock(int dir, const std::string &shown, const std::string &busy) {
   for (int attempt = 0;; attempt++) {
-    const int fd = sysio::open_retrying(kLockName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
-    if (fd < 0 && errno == ELOOP) fail(std::string("cannot use ") + kLockName + ": it is a symbolic link");
-    if (fd < 0) fail("cannot open " + file_reason(kLockName, errno));
+    const int fd =
+        sysio::open_at_retrying(dir, kLockName, O_RDONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK, 0666);
+    if (fd < 0 && errno == ELOOP) fail("cannot use " + shown + ": it is a symbolic link");
+    if (fd < 0) fail("cannot open " + file_reason(shown.c_str(), errno));
     struct stat held, named;
     if (fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
       ::close(fd);
-      fail(std::string("cannot use ") + kLockName + ": not a regular file");
+      fail("cannot use " + shown + ": not a regular file");
     }
     if (sysio::flock_retrying(fd, LOCK_EX | LOCK_NB) != 0) {
       const int err = errno;
       ::close(fd);
-      if (err == EWOULDBLOCK) fail(std::string("another run is using this directory (") + kLockName + ")");
-      fail("cannot lock " + file_reason(kLockName, err));
+      if (err == EWOULDBLOCK) fail(busy);
+      fail("cannot lock " + file_reason(shown.c_str(), err));
     }
-    if (lstat(kLockName, &named) == 0 && same_file(held, named)) {
-      g_lock_fd = fd;
-      g_lock_held = 1;
-      return;
-    }
+    if (fstatat(dir, kLockName, &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named))
+      return fd;
     ::close(fd);
-    if (attempt == 100) fail(std::string("cannot use ") + kLockName + ": it keeps being replaced");
+    if (attempt == 100) fail("cannot use " + shown + ": it keeps being replaced");
   }
+}
+
+// Removes the swap directories' lock files, and with `release` closes them.
+void remove_swap_locks(bool release) {
+  for (int i = g_swap_locks_held; i > 0; i--) {
+    g_swap_locks_held = i - 1;
+    const SwapLock &l = g_swap_locks[i - 1];
+    ::unlinkat(l.dir, kLockName, 0);
+    if (release) ::close(l.fd);
+  }
+}
+
+}  // namespace
+
+void lock_directory() {
+  g_lock_fd = take_lock(AT_FDCWD, kLockName,
+                        std::string("another run is using this directory (") + kLockName + ")");
+  g_lock_held = 1;
+}
+
+void lock_swap_directory(int dir_fd, const char *path) {
+  if (g_swap_locks_held == kMaxSwapDirectories) fail("too many swap directories");
+  const std::string dir = path;
+  const int fd = take_lock(dir_fd, dir + (dir.back() == '/' ? "" : "/") + kLockName,
+                           "another run is using the swap directory " + dir + " (" + kLockName + ")");
+  const int k = g_swap_locks_held;
+  g_swap_locks[k] = {dir_fd, fd};
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  g_swap_locks_held = k + 1;
 }
 
 void set_scratch_cleanup(void (*cleanup)()) { g_scratch_cleanup = cleanup; }
@@ -207,6 +247,7 @@ void remove_run_files() {
     g_temporary_checkpoint_live = 0;
   }
   if (void (*cleanup)() = g_scratch_cleanup) cleanup();
+  remove_swap_locks(false);
   if (g_lock_held) {
     ::unlink(kLockName);  // last: until now no other run may start here
     g_lock_held = 0;
@@ -214,6 +255,7 @@ void remove_run_files() {
 }
 
 void unlock_directory() {
+  remove_swap_locks(true);
   if (!g_lock_held) return;
   ::unlink(kLockName);
   g_lock_held = 0;

@@ -1,7 +1,9 @@
 // app/run_guard.h: what keeps a run from harming its working directory, shared by both drivers.
 //
 // A run owns the directory while it holds the lock "pi.lock" (flock, released by the kernel
-// when the process dies, however it dies). Everything it creates there besides "pi.log" and
+// when the process dies, however it dies), and each swap directory it was given (--swap-dir)
+// while it holds the lock "pi.lock" there: a run in that directory, or another run given it,
+// is refused. Everything it creates there besides "pi.log" and
 // "pi.dat" is scratch: the temporary result "pi.dat.tmp" and the swap files of pi_agm_swap.
 // Scratch files are created exclusively and removed only by the run that made them: on a
 // failure (fail(), allocation_failure() in app/console.h), on every signal that would end the
@@ -35,6 +37,16 @@ void install_signal_handlers();
 // is refused. A lock file left by a run that was killed never blocks.
 void lock_directory();
 
+// The most swap directories a run locks.
+constexpr int kMaxSwapDirectories = 8;
+
+// Takes the lock of the swap directory open at dir_fd (path: as the user gave it), as
+// lock_directory() takes the working directory's, or fails the run with "another run is using
+// the swap directory <path> (pi.lock)". The lock file there is removed with the working
+// directory's (remove_run_files, unlock_directory), just before it. dir_fd stays open for the
+// run. Requires fewer than kMaxSwapDirectories locks taken before.
+void lock_swap_directory(int dir_fd, const char *path);
+
 // The function that removes the swap files this run created (nullptr for none). It is run
 // by remove_run_files() and so must be async-signal-safe.
 void set_scratch_cleanup(void (*cleanup)());
@@ -51,12 +63,12 @@ void set_result_written();
 // "pi.ckpt" holds this run after AGM step `step`: an interruption says the run can go on.
 void set_checkpoint_step(int step);
 
-// Removes the run's scratch files, the temporary result and then the lock file (the lock
-// itself goes with the process). Async-signal-safe; safe to call more than once.
+// Removes the run's scratch files, the temporary result, the lock files of the swap
+// directories and then the lock file (the locks themselves go with the process). Async-signal-safe; safe to call more than once.
 void remove_run_files();
 
-// The end of a successful run: the lock file is removed while the lock is still held, and the
-// lock is released.
+// The end of a successful run: the lock files are removed while the locks are still held, and
+// the locks are released.
 void unlock_directory();
 
 }  // namespace app

@@ -199,10 +199,10 @@ void calculate(Store &s, const RunPlan &plan, RunCheckpoints &checkpoints, Produ
   // doubles, and the loop ends once four times it passes the length.
   while (!at.done) {
     at.step++;
-    at.pow2 *= 2;
     const int prc = agm_step(s, plan, watch);
     check_roundoff(watch.largest(), nfft);
     at.done = end_agm_step(at.step, n, lr, plan.step_bound, prc, &at.previous);
+    at.pow2 *= 2;  // 4 * 2^step: past the step bound the run has failed, so pow2 <= 2^30
     checkpoints.after_step(at, watch, prc, [&](CheckpointWriter &c) {
       c.add(s.a);
       run_hooks().writing_checkpoint(checkpoints.written() + 1);

@@ -9,6 +9,7 @@
 #include "app/progress.h"
 #include "app/result_file.h"
 #include "app/run_guard.h"
+#include "app/swap_dirs.h"
 #include "par/parallel.h"
 
 namespace app {
@@ -18,6 +19,7 @@ int start_run(const ProgramInfo &info, const Request &request) {
   set_program_name(info.name);
   install_signal_handlers();
   lock_directory();
+  open_swap_directories(request.swap_dirs);
   prepare_result();
   open_log();
   to_both(format("Calculation of PI using FFT and AGM, %s\n", info.version));

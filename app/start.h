@@ -9,7 +9,7 @@ namespace app {
 
 // The start of a run: sets the program name, makes sure descriptors 0 to 2 are open, installs
 // the signal handlers and takes the directory lock (app/run_guard.h) before any file is
-// touched; removes a temporary result and a temporary checkpoint left by a killed run and fails
+// touched, then opens and locks the swap directories asked for (app/swap_dirs.h); removes a temporary result and a temporary checkpoint left by a killed run and fails
 // at once when "pi.dat" could not be replaced at the end (app/result_file.h); opens "pi.log"
 // and prints the banner with the version text to console and log. Without a length or a digit
 // count on the command line it asks for the length and reads it; then it starts the threads

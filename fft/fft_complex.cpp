@@ -25,7 +25,7 @@ namespace {
 // length (the lengths of up to 4R doubles take fixed values instead).
 TableArgs twiddle_args(int n, int *iwork, double *w) {
   const int r = odd_factor(n), nb = n / r;
-  if (nb > 4 * iwork[0]) wtabinit(nb >> 2, iwork, w);
+  if (nb > 4 * int64_t(iwork[0])) wtabinit(nb >> 2, iwork, w);
   if (r > 1 && n > 4 * r && !cosine_table_serves(iwork[1], n / 2)) {
     ctabinit(n / 4, iwork, w + iwork[0]);
   }

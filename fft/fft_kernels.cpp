@@ -156,7 +156,7 @@ struct Pkg {
     const int ncos = g.ncos;
     const double *c = g.c;
     const int m = n >> 1;
-    const int ks = 2 * ncos / m;
+    const int ks = int(2 * int64_t(ncos) / m);
     const double *ci = c + 2 * ks, *cr = c + ncos - 2 * ks;  // at kk of the pair j
     if (ks == 1) {  // the tables of the length itself: the weights of a pair are neighbours
       for (int j = 4; j < m; j += 4, ci += 2, cr -= 2) {

@@ -11,8 +11,10 @@
 namespace fft {
 
 TableArgs tables_for(int n, int kw, int kc, int *iwork, double *w) {
-  if (n > kw * iwork[0]) wtabinit(n / kw, iwork, w);
-  if (n > kc * iwork[1]) ctabinit(n / kc, iwork, w + iwork[0]);
+  // In 64 bits: a table built for a transform of 2^30 doubles may hold 2^28 (twiddle) or 2^30
+  // (cosine) entries.
+  if (n > int64_t(kw) * iwork[0]) wtabinit(n / kw, iwork, w);
+  if (n > int64_t(kc) * iwork[1]) ctabinit(n / kc, iwork, w + iwork[0]);
   return table_args(iwork, w);
 }
 

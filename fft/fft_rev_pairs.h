@@ -132,7 +132,7 @@ struct TableAngles {
   const double *c;
   int ncos, ks, points;
   TableAngles(const double *c, int ncos, int points)
-      : c(c), ncos(ncos), ks(2 * ncos / points), points(points) {}
+      : c(c), ncos(ncos), ks(int(2 * int64_t(ncos) / points)), points(points) {}
   void at(int t, double &hc, double &hs) const {
     if (axis_angle(t, points, hc, hs)) return;
     const bool low = 2 * t < points;
@@ -153,9 +153,11 @@ constexpr double kCos5[5] = {0.7071067811865476, 0.47552825814757677, 0.40450849
 inline int odd_factor(int n) { return n / (n & -n); }
 
 // Whether a cosine table of ncos entries serves the spectra of N = points points: the split
-// and the radix stage read its every (2 ncos / N)-th entry.
+// and the radix stage read its every (2 ncos / N)-th entry. (2 ncos in 64 bits: the cosine and
+// sine transforms build tables of up to 2^30 entries.)
 inline bool cosine_table_serves(int ncos, int points) {
-  return 2 * ncos >= points && (2 * ncos) % points == 0;
+  const int64_t twice = 2 * int64_t(ncos);
+  return twice >= points && twice % points == 0;
 }
 
 // The angles of N points from the cosine table c of ncos entries, or from the fixed tables for

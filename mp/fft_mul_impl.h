@@ -7,6 +7,7 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -560,6 +561,30 @@ inline int normalise(const StoreConstants &k, int count, int ofs, double lead_pr
   return lead;
 }
 
+// check_positions over a long run on the run's threads (the positions below a product's last
+// digit, up to half the array): each part sums on its own and joins the whole at its end, and
+// sums modulo 2^32 in any order are the same.
+inline void check_positions_shared(const double *el, int64_t p0, int64_t count, double scale,
+                                   CheckSum &sum) {
+  if (count < 2 * int64_t(kMinSharedLoad) || par::threads() <= 1) {
+    check_positions(el, p0, count, scale, sum);
+    return;
+  }
+  std::atomic<uint32_t> at_one{0}, at_minus_one{0}, at_point{0};
+  par::for_parts(count, kLoadBlock, kMinSharedLoad, [&](int64_t begin, int64_t end) {
+    CheckSum part;
+    check_positions(el + begin, p0 + begin, end - begin, scale, part);
+    at_one.fetch_add(part.values.at_one, std::memory_order_relaxed);
+    at_minus_one.fetch_add(part.values.at_minus_one, std::memory_order_relaxed);
+    at_point.fetch_add(part.values.at_point, std::memory_order_relaxed);
+  });
+  CheckSum whole;
+  whole.values.at_one = at_one.load();
+  whole.values.at_minus_one = at_minus_one.load();
+  whole.values.at_point = at_point.load();
+  sum.add(whole);
+}
+
 // mp_fft_store with the carry pass of Chains: the steps in order.
 template <class Chains, class Digit>
 int fft_store(int count, int radix, int nfft, double *din, Digit *out, StoreReport *report) {
@@ -582,7 +607,8 @@ int fft_store(int count, int radix, int nfft, double *din, Digit *out, StoreRepo
   CheckSum *cs = report && report->check ? &check : nullptr;
   if (cs) {
     if (ofs == 0) check_positions(din + 1, 0, 1, k.scale, check);
-    check_positions(din + mc - ofs + 1, mc - ofs, int64_t(nfft) + 1 - mc + ofs, k.scale, check);
+    check_positions_shared(din + mc - ofs + 1, mc - ofs, int64_t(nfft) + 1 - mc + ofs, k.scale,
+                           check);
   }
   carry = release_carries<Chains>(k, src, last, carry, d, dist, cs, ofs);
   report_roundoff(dist, carry, report);

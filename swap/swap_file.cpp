@@ -9,10 +9,12 @@
 // byte to the system. Every block is checked against the checksum taken when it was written
 // as soon as it is read, before anything is formed from it.
 //
-// A file is created with O_EXCL and known afterwards by its device and inode. A later open
-// looks at the name first (lstat: a link, FIFO or device is refused without being opened), then
-// opens with O_NOFOLLOW | O_NONBLOCK and checks the descriptor (fstat), so that a name changed
-// between the two is refused as well.
+// A file is created with O_EXCL and known afterwards by its device and inode, and by the
+// directory its name was placed in: every call on a name is made relative to that directory's
+// descriptor (openat, fstatat, unlinkat). A later open looks at the name first, without
+// following it (a link, FIFO or device is refused without being opened), then opens with
+// O_NOFOLLOW | O_NONBLOCK and checks the descriptor (fstat), so that a name changed between the
+// two is refused as well.
 #include "swap/swap_file.h"
 #include "swap/swap_file_internal.h"
 
@@ -63,6 +65,7 @@ constexpr size_t kImageStretch = 4;
 // (an entry keeps them when it is forgotten, for the next file it takes).
 struct swap_entry {
   char name[kSwapNameMax + 1];
+  int dir;  // the directory the name lies in (AT_FDCWD: the working directory)
   dev_t dev;
   ino_t ino;
   int pin;
@@ -70,6 +73,15 @@ struct swap_entry {
   swap_image image;
 };
 swap_entry g_files[kSwapFilesMax];
+
+// The directories names are placed in (f_swap_place); a name not here lies in the working
+// directory.
+struct swap_place {
+  char name[kSwapNameMax + 1];
+  int dir;
+};
+swap_place g_places[kSwapFilesMax];
+size_t g_place_count = 0;
 
 void check_name(const char *name) {
   const size_t len = ::strnlen(name, kSwapNameMax + 1);
@@ -82,6 +94,18 @@ swap_entry *find(const char *name) {
   for (swap_entry &e : g_files)
     if (e.live && std::strcmp(e.name, name) == 0) return &e;
   return nullptr;
+}
+
+// The directory a new file of that name is made in.
+int placed_dir(const char *name) {
+  for (size_t i = 0; i < g_place_count; i++)
+    if (std::strcmp(g_places[i].name, name) == 0) return g_places[i].dir;
+  return AT_FDCWD;
+}
+
+// lstat of a name inside a directory.
+int look_at(int dir, const char *name, struct stat *st) {
+  return ::fstatat(dir, name, st, AT_SYMLINK_NOFOLLOW);
 }
 
 swap_entry *free_entry() {
@@ -103,9 +127,10 @@ void forget(swap_entry &e) {
   e.pin = -1;
 }
 
-void enroll(swap_entry &e, const char *name, const struct stat &st, int pin) {
+void enroll(swap_entry &e, const char *name, int dir, const struct stat &st, int pin) {
   forget(e);
   std::memcpy(e.name, name, std::strlen(name) + 1);  // check_name bounded the length
+  e.dir = dir;
   e.dev = st.st_dev;
   e.ino = st.st_ino;
   e.pin = pin;
@@ -114,18 +139,18 @@ void enroll(swap_entry &e, const char *name, const struct stat &st, int pin) {
   e.live = 1;
 }
 
-// Unlinks the entry's name if it still stands for the entry's file. Only lstat and unlink, so
-// that a signal handler may call it.
+// Unlinks the entry's name if it still stands for the entry's file. Only fstatat and unlinkat,
+// so that a signal handler may call it.
 void unlink_if_in_place(const swap_entry &e) {
   struct stat st;
-  if (::lstat(e.name, &st) == 0 && is_entry_file(st, e)) ::unlink(e.name);
+  if (look_at(e.dir, e.name, &st) == 0 && is_entry_file(st, e)) ::unlinkat(e.dir, e.name, 0);
 }
 
-int open_name(const char *name, int flags, mode_t mode = 0) {
+int open_name(int dir, const char *name, int flags, mode_t mode = 0) {
   int fd;
   do {
     errno = 0;
-    fd = ::open(name, flags | O_CLOEXEC, mode);
+    fd = ::openat(dir, name, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -157,8 +182,9 @@ int create_own(const char *name, swap_image **image) {
   if (e == nullptr) e = free_entry();
   if (e == nullptr) throw swap_error(name, "too many swap files");
   forget(*e);
+  const int dir = placed_dir(name);
   const SignalsHeld held;
-  const int fd = open_name(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
+  const int fd = open_name(dir, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0600);
   if (fd < 0) throw swap_error(name, last_errno());
   struct stat st;
   errno = 0;
@@ -170,7 +196,7 @@ int create_own(const char *name, swap_image **image) {
   errno = 0;
   const int pin = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   const int err = last_errno();
-  enroll(*e, name, st, pin);
+  enroll(*e, name, dir, st, pin);
   *image = &e->image;
   if (pin < 0) {
     ::close(fd);
@@ -343,14 +369,14 @@ namespace detail {
 // a name that does not exist returns -1 instead of throwing.
 int open_own(const char *name, int access, bool may_be_gone, swap_image **image) {
   struct stat st;
+  swap_entry *e = find(name);
   errno = 0;
-  if (::lstat(name, &st) != 0) {
+  if (look_at(e != nullptr ? e->dir : placed_dir(name), name, &st) != 0) {
     if (errno == ENOENT && may_be_gone) return -1;
     throw swap_error(name, last_errno());
   }
-  swap_entry *e = find(name);
   if (e == nullptr || !is_entry_file(st, *e)) throw swap_error(name, kNotOurs);
-  const int fd = open_name(name, access | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = open_name(e->dir, name, access | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) {
     if (errno == ENOENT && may_be_gone) return -1;
     if (errno == ELOOP) throw swap_error(name, kNotOurs);  // a link took the name meanwhile
@@ -553,12 +579,23 @@ void f_swap_remove_all() noexcept {
 void f_swap_clear(const char *f_name) {
   check_name(f_name);
   if (swap_entry *e = find(f_name)) forget(*e);
+  const int dir = placed_dir(f_name);
   errno = 0;
-  if (::unlink(f_name) == 0 || errno == ENOENT) return;
+  if (::unlinkat(dir, f_name, 0) == 0 || errno == ENOENT) return;
   int err = last_errno();
   struct stat st;
-  if (err == EPERM && ::lstat(f_name, &st) == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
+  if (err == EPERM && look_at(dir, f_name, &st) == 0 && S_ISDIR(st.st_mode)) err = EISDIR;
   throw swap_error(f_name, err);
+}
+
+void f_swap_place(const char *f_name, int dir_fd) {
+  check_name(f_name);
+  size_t i = 0;
+  while (i < g_place_count && std::strcmp(g_places[i].name, f_name) != 0) i++;
+  if (i == kSwapFilesMax) throw swap_error(f_name, "too many swap files");
+  std::memcpy(g_places[i].name, f_name, std::strlen(f_name) + 1);
+  g_places[i].dir = dir_fd;
+  if (i == g_place_count) g_place_count++;
 }
 
 }  // namespace mpswap

@@ -8,8 +8,8 @@
 // a[2] *= b[2] (the real terms of frequencies 0 and nfft/2); (a[i], a[i+1]) *= (b[i], b[i+1]) as
 // complex numbers for i = 3, 5, ..., nfft-1; a[nfft+1] *= b[nfft+1] (sign slots).
 //
-// A file name is a plain name in the working directory: at most
-// kSwapNameMax characters, no '/'.
+// A file name is a plain name, at most kSwapNameMax characters, no '/', inside the directory
+// the name is placed in (f_swap_place), the working directory unless placed elsewhere.
 //
 // Swap files belong to the run that made them. f_swap_out creates a file exclusively (mode 0600;
 // whatever already stands at the name, a link included, is refused) and enters its identity
@@ -131,6 +131,14 @@ void f_swap_remove_all() noexcept;
 // of that name is forgotten. Nothing at the name is fine; a directory throws EISDIR, another
 // failure to unlink its errno.
 void f_swap_clear(const char *f_name);
+
+// Every later create, open, look and removal of a file of that name is made inside the
+// directory open at dir_fd (openat, fstatat, unlinkat: the name is never followed through a
+// link); AT_FDCWD is the working directory, where every name lies until placed. The descriptor
+// must stay open while the run has files there. A file this run registered stays known in the
+// directory it was created in. At most kSwapFilesMax names are placed; a name that is no swap
+// file name or one past that throws swap_error. Call it before the name's first file is made.
+void f_swap_place(const char *f_name, int dir_fd);
 
 // Removes the named swap files (f_swap_remove) when it goes out of scope: an operation that
 // creates swap files holds one, so that its files are gone when it returns and also when a

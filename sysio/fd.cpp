@@ -12,9 +12,13 @@
 namespace sysio {
 
 int open_retrying(const char *name, int flags, mode_t mode) {
+  return open_at_retrying(AT_FDCWD, name, flags, mode);
+}
+
+int open_at_retrying(int dir, const char *name, int flags, mode_t mode) {
   int fd;
   do {
-    fd = ::open(name, flags | O_CLOEXEC, mode);
+    fd = ::openat(dir, name, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -56,12 +60,28 @@ bool read_all(int fd, void *p, size_t len) {
   return true;
 }
 
+#if defined(__linux__)
+namespace {
+bool in_memory(const struct statfs &st) { return st.f_type == TMPFS_MAGIC || st.f_type == RAMFS_MAGIC; }
+}  // namespace
+#endif
+
 bool in_memory_file_system(const char *dir) {
 #if defined(__linux__)
   struct statfs st;
-  return statfs(dir, &st) == 0 && (st.f_type == TMPFS_MAGIC || st.f_type == RAMFS_MAGIC);
+  return statfs(dir, &st) == 0 && in_memory(st);
 #else
   (void)dir;
+  return false;
+#endif
+}
+
+bool in_memory_file_system(int dir_fd) {
+#if defined(__linux__)
+  struct statfs st;
+  return fstatfs(dir_fd, &st) == 0 && in_memory(st);
+#else
+  (void)dir_fd;
   return false;
 #endif
 }

@@ -15,6 +15,10 @@ namespace sysio {
 // open(name, flags | O_CLOEXEC, mode), retried on EINTR.
 [[nodiscard]] int open_retrying(const char *name, int flags, mode_t mode = 0);
 
+// openat(dir, name, flags | O_CLOEXEC, mode), retried on EINTR: name inside the directory open
+// at dir (AT_FDCWD: the working directory).
+[[nodiscard]] int open_at_retrying(int dir, const char *name, int flags, mode_t mode = 0);
+
 // flock(fd, operation), retried on EINTR; 0 or -1.
 [[nodiscard]] int flock_retrying(int fd, int operation);
 
@@ -30,5 +34,7 @@ constexpr size_t kPiece = size_t(1) << 20;
 // Whether the file system of dir keeps its files in memory (tmpfs, ramfs), so that they take
 // memory as a program's arrays do; false where the system does not say.
 bool in_memory_file_system(const char *dir);
+// The same for the directory open at dir_fd.
+bool in_memory_file_system(int dir_fd);
 
 }  // namespace sysio

@@ -2,6 +2,9 @@
 // faults to provoke from the environment:
 //   PI_FAULT_MEMORY_AVAILABLE, PI_FAULT_DISK_AVAILABLE   bytes the run sees as available
 //   PI_FAULT_LOG10_RADIX                                 the radix forced (decimal digits)
+//   PI_FAULT_PLANNED_RADIX                               the radix a plan takes at every
+//                                                        length, unmeasured (decimal digits,
+//                                                        at most what the length allows)
 //   PI_FAULT_DISTURB                                     every product's middle coefficient
 //                                                        moved off its integer by that much
 //                                                        (a number, "nan" or "inf") before
@@ -58,6 +61,7 @@ class EnvHooks : public RunHooks {
   int log10_radix(int chosen) const override {
     return int(number_in("PI_FAULT_LOG10_RADIX", chosen));
   }
+  int planned_log10_radix() const override { return int(number_in("PI_FAULT_PLANNED_RADIX", 0)); }
   std::unique_ptr<ProductWatch> product_watch() const override {
     if (const char *amount = std::getenv("PI_FAULT_DISTURB"))
       return std::make_unique<DisturbingWatch>(std::atof(amount));

@@ -87,8 +87,8 @@ TEST(CommandLine, HelpAndVersionTouchNoFile) {
       auto r = run_with(p, dir, {help});
       EXPECT_EQ(r.status, 0);
       EXPECT_EQ(r.err, "");
-      const std::string usage =
-          "Usage: " + p.name + " [-d D | -n N] [-t T] [--no-checkpoint] [--plan]\n";
+      const std::string usage = "Usage: " + p.name + " [-d D | -n N] [-t T] [--no-checkpoint]" +
+                                (p.swap ? " [--swap-dir DIR]..." : "") + " [--plan]\n";
       EXPECT_EQ(r.out.rfind(usage, 0), 0u) << r.out;
       for (const char *line : {"-d, --digits D", "-n, --fft-length N", "-t, --threads T",
                                "--no-checkpoint", "--plan",
@@ -96,6 +96,7 @@ TEST(CommandLine, HelpAndVersionTouchNoFile) {
                                "pi.log", "pi.lock", "pi.ckpt"})
         EXPECT_NE(r.out.find(line), std::string::npos) << line;
       EXPECT_EQ(r.out.find("tmpavar.swp") != std::string::npos, p.name == "pi_agm_swap");
+      EXPECT_EQ(r.out.find("--swap-dir DIR ") != std::string::npos, p.swap);
       EXPECT_EQ(dir.entries(), Names{});
     }
     ScratchDir dir;

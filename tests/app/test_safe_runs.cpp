@@ -31,6 +31,7 @@ using testing_support::RunResult;
 using testing_support::run_program;
 using testing_support::ScopedEnv;
 using testing_support::ScratchDir;
+using testing_support::size_in;
 using testing_support::SmallDisk;
 using Names = std::vector<std::string>;
 
@@ -355,15 +356,6 @@ TEST(SafeRuns, FullDiskKeepsTheEarlierResult) {
     EXPECT_EQ(disk.dir().read("pi.dat"), kEarlier);
     EXPECT_EQ(disk.dir().entries(), (Names{"pi.dat", "pi.log"}));
   }
-}
-
-// The sizes in a message: "53.0 GiB" and the like, in bytes.
-double size_in(const std::string &text) {
-  double v = 0;
-  char unit[8] = {};
-  if (std::sscanf(text.c_str(), "%lf %3s", &v, unit) != 2) return -1;
-  const std::string u = unit;
-  return v * (u == "GiB" ? 1073741824.0 : u == "MiB" ? 1048576.0 : u == "KiB" ? 1024.0 : 0.0);
 }
 
 // A memory message: "nfft= N needs <need> of memory, <available> are available[; pi_agm_swap

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +223,15 @@ class ScratchDir {
  private:
   std::string path_;
 };
+
+// The sizes in a message or a plan line: "53.0 GiB" and the like, in bytes; -1 if none is there.
+inline double size_in(const std::string &text) {
+  double v = 0;
+  char unit[8] = {};
+  if (std::sscanf(text.c_str(), "%lf %3s", &v, unit) != 2) return -1;
+  const std::string u = unit;
+  return v * (u == "GiB" ? 1073741824.0 : u == "MiB" ? 1048576.0 : u == "KiB" ? 1024.0 : 0.0);
+}
 
 // Splits text into lines (without the line feeds).
 inline std::vector<std::string> lines_of(const std::string &text) {

@@ -682,6 +682,56 @@ TEST_F(SwapFile, NamesAndRoomOfTheRegistry) {
   EXPECT_EQ(file_bytes(last), bytes_of(a.data(), a.size()));
 }
 
+// A name placed in another directory lives there and nowhere else: it is created, read,
+// exchanged and removed there, what stands at the same name in the working directory is never
+// touched, a link put in place of the file there is refused and never followed, and clearing
+// removes whatever stands at the name there. Placing the name back in the working directory
+// leaves the registered file where it was made.
+TEST_F(SwapFilePlanted, PlacedNameLivesInItsDirectory) {
+  const char *f = "tmp1fft.swp";
+  const int nfft = 1 << 13;
+  std::mt19937_64 rng(5);
+  std::vector<double> a = random_array(nfft, rng), b = random_array(nfft, rng);
+  ASSERT_EQ(mkdir("placed", 0700), 0);
+  const int dir = open("placed", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(dir, 0);
+  const std::string own = "the working directory's own\n";
+  write_file(f, own);
+  const int fds = oracle::open_fd_count();
+  mpswap::f_swap_place(f, dir);
+  mpswap::f_swap_out(8 * a.size(), f, a.data());
+  EXPECT_EQ(file_bytes("placed/tmp1fft.swp"), bytes_of(a.data(), a.size()));
+  std::vector<double> m = b;
+  mpswap::f_swap_cmul_xchg(nfft, f, m.data());
+  EXPECT_EQ(m, reference_product(nfft, b, a));
+  EXPECT_EQ(file_bytes("placed/tmp1fft.swp"), bytes_of(b.data(), b.size()));
+  std::vector<double> back(a.size());
+  mpswap::f_swap_in(8 * back.size(), f, back.data());
+  EXPECT_EQ(back, b);
+  mpswap::f_swap_place(f, AT_FDCWD);  // the registered file stays known where it was made
+  mpswap::f_swap_in(8 * back.size(), f, back.data());
+  EXPECT_EQ(back, b);
+  mpswap::f_swap_place(f, dir);
+  mpswap::f_swap_remove_all();  // the fixture's other file goes too
+  EXPECT_TRUE(std::filesystem::is_empty("placed"));
+  EXPECT_EQ(oracle::open_fd_count(), fds - 1);
+  mpswap::f_swap_out(mp_bytes<int16_t>(30), kOther, other_.data());  // for the teardown's check
+
+  mpswap::f_swap_out(8 * a.size(), f, a.data());
+  ASSERT_EQ(unlink("placed/tmp1fft.swp"), 0);
+  ASSERT_EQ(symlink("../outside/victim", "placed/tmp1fft.swp"), 0);
+  EXPECT_EQ(swap_failure(f, [&] { mpswap::f_swap_in(8 * a.size(), f, back.data()); }), not_ours(f));
+  EXPECT_EQ(swap_failure(f, [&] { mpswap::f_swap_out(8 * a.size(), f, a.data()); }), not_ours(f));
+  mpswap::f_swap_remove(f);
+  EXPECT_TRUE(exists("placed/tmp1fft.swp"));
+  mpswap::f_swap_clear(f);
+  EXPECT_TRUE(std::filesystem::is_empty("placed"));
+  EXPECT_EQ(file_bytes(f), std::vector<unsigned char>(own.begin(), own.end()));
+  mpswap::f_swap_place(f, AT_FDCWD);
+  ASSERT_EQ(unlink(f), 0);
+  close(dir);
+}
+
 // A full disk: a tmpfs of 64 KiB mounted in the scratch directory (skipped where this process
 // may not mount). The write that finds no room throws ENOSPC naming the file; the tier leaves
 // the partial file, and the caller's cleanup removes it.
