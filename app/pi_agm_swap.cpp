@@ -87,8 +87,11 @@ struct SwapProgram {
     Digit *a, *b, *diff;
 
     void park(app::Slot s, Digit *&x) { mpswap::f_swap_out(bytes_, file(s), x); }
+    // The slot is empty afterwards: its file goes at once, and with it its pages in the page
+    // cache, written or not.
     void unpark(app::Slot s, Digit *&x) {
       mpswap::f_swap_in_number(bytes_, plan_.radix.radix, file(s), x);
+      mpswap::f_swap_remove(file(s));
     }
     // Read into the transform array, which is free between operations: 8 (nfft + 2) bytes
     // against 2n + 8.
@@ -103,7 +106,7 @@ struct SwapProgram {
     }
 
     mpswap::SwapTransforms transforms() {
-      mpswap::SwapTransforms t(tmpfft_, "tmp1fft.swp", false, &watch_);
+      mpswap::SwapTransforms t(tmpfft_, plan_.nfft, "tmp1fft.swp", &watch_);
       if (saved_) t.caller_holds_second_park();
       return t;
     }

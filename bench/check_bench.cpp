@@ -77,7 +77,7 @@ struct Swap {
       mpswap::SwapExactTransforms b(tmpfft.data(), "tmp1fft.swp", watch);
       op(b);
     } else {
-      mpswap::SwapTransforms b(tmpfft.data(), "tmp1fft.swp", false, watch);
+      mpswap::SwapTransforms b(tmpfft.data(), int(tmpfft.size()) - 2, "tmp1fft.swp", watch);
       op(b);
     }
   }

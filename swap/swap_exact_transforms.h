@@ -21,7 +21,7 @@ class SwapExactTransforms : public SwapTransforms {
  public:
   explicit SwapExactTransforms(double *tmpfft, const char *transform_file = "tmp1fft.swp",
                                ProductWatch *watch = nullptr)
-      : SwapTransforms(tmpfft, transform_file, false, watch) {}
+      : SwapTransforms(tmpfft, 0, transform_file, watch) {}
 
   void keep(int radix, int nfft, int count, int shift, const int16_t *x);
   void kept_times(int radix, int nfft, int count, int shift, const int16_t *y, int store,

@@ -3,9 +3,9 @@
 // files this run created.
 //
 // The files are used through plain descriptors with positioned reads and writes: a whole image
-// is written in pieces straight from the memory it belongs to and read back block by block, the
-// products read the file block by block, and the exchange pass writes each stretch back at the
-// offset it was read from. Nothing waits in a buffer once a call returns: it has handed every
+// is written in pieces straight from the memory it belongs to, from its end down, and read back
+// block by block from its start, the products read the file block by block, and the exchange
+// pass writes each stretch back at the offset it was read from, from the end down. Nothing waits in a buffer once a call returns: it has handed every
 // byte to the system. Every block is checked against the checksum taken when it was written
 // as soon as it is read, before anything is formed from it.
 //
@@ -29,9 +29,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 #include "fft/fft_tablefree.h"
@@ -210,19 +208,6 @@ int create_own(const char *name, swap_image **image) {
 
 
 
-// The len elements of a spectrum at a times those at b: complex pairs, except that a stretch
-// from element 0 (first) starts with the real terms of frequencies 0 and nfft/2, which
-// multiply on their own.
-void multiply_spectrum(double *a, const double *b, bool first, int len) {
-  if (first) {
-    a[0] *= b[0];
-    a[1] *= b[1];
-    cmul_pairs(a + 2, b + 2, size_t(len) - 2);
-  } else {
-    cmul_pairs(a, b, size_t(len));
-  }
-}
-
 // The file's spectrum for the one-pass product of a spectrum in bit-reversed order, read in
 // whole blocks that follow the calls: in every block of positions 2^b .. 2^(b+1) - 1 the lower
 // half comes upward and the upper half downward (fft/fft_rev_pairs.h), so one stream reads on
@@ -230,9 +215,8 @@ void multiply_spectrum(double *a, const double *b, bool first, int len) {
 // across two blocks is multiplied block by block in the stream's direction, so that a stream
 // does not come back to a block it has left. Spectrum element e is file element e + 1: file
 // block k >= 1 holds spectrum elements 2 + 4096 (k - 1) .. 1 + 4096 k, whole pairs, and block 0
-// the two real terms. Each part of a shared product has its own, and a read that fails (or
-// finds a block changed) is kept for the caller's thread to throw, since the parts run on
-// threads that cannot take an exception.
+// the two real terms. Each part of a shared product has its own. A read that fails (or finds a
+// block changed) throws out of the transform; the thread pool carries it to the caller.
 struct FileSpectrum {
   FileSpectrum(swap_fd &f, int nfft) : f(f), points(size_t(nfft) / 2) {}
 
@@ -248,17 +232,10 @@ struct FileSpectrum {
 
   swap_fd &f;
   size_t points;  // of the complex transform, nfft/2
-  std::exception_ptr failed;
   Slot up, down;
 
   static void op(void *ctx, double *a, int j, int len) {
-    FileSpectrum &s = *static_cast<FileSpectrum *>(ctx);
-    if (s.failed) return;
-    try {
-      s.multiply(a, j, len);
-    } catch (...) {
-      s.failed = std::current_exception();
-    }
+    static_cast<FileSpectrum *>(ctx)->multiply(a, j, len);
   }
 
   // File block k, from the stream's slot or the other's (the two streams of a block of
@@ -325,9 +302,9 @@ struct FileSpectrum {
 // copy on from there costs less than the difference; stretches of several blocks spare calls,
 // whose cost is about that of the checksums of a block. With several threads a long image is
 // read in parts, each on its thread with its own stretch and its own copy of look, merged into
-// look afterwards (look.merge) in part order; a read that fails in a part is kept, and the
-// failure of the first such part is thrown on the caller's thread, which is the failure a read
-// in file order meets first.
+// look afterwards (look.merge) in part order. A part that fails throws; the thread pool carries
+// the failure of the lowest-numbered such part to the caller, which is the failure a read in
+// file order meets first.
 template <class Look>
 void read_image(size_t nbytes, const char *f_name, void *out, Look &look) {
   constexpr int64_t kMinStretches = 1024 * 1024 / (kImageStretch * kBlockBytes);  // 1 MiB a part
@@ -338,24 +315,16 @@ void read_image(size_t nbytes, const char *f_name, void *out, Look &look) {
   const int parts = int(std::max<int64_t>(
       1, std::min<int64_t>(par::threads(), stretches / kMinStretches)));
   std::vector<Look> looks(size_t(parts), look);
-  std::vector<std::exception_ptr> failed(static_cast<size_t>(parts));
   par::for_each_part(stretches, parts, [&](int t, int64_t sb, int64_t se) {
     alignas(64) int16_t b[kImageStretch * kBlockBytes / sizeof(int16_t)];
-    try {
-      for (int64_t s = sb; s < se; s++) {
-        const size_t first = size_t(s) * kImageStretch, off = block_begin(first);
-        const size_t r = std::min(nbytes, block_begin(first + kImageStretch)) - off;
-        f.read_checked(b, off, r);
-        looks[size_t(t)](static_cast<const int16_t *>(b), off, r);
-        std::memcpy(q + off, b, r);
-      }
-    } catch (...) {
-      failed[size_t(t)] = std::current_exception();
+    for (int64_t s = sb; s < se; s++) {
+      const size_t first = size_t(s) * kImageStretch, off = block_begin(first);
+      const size_t r = std::min(nbytes, block_begin(first + kImageStretch)) - off;
+      f.read_checked(b, off, r);
+      looks[size_t(t)](static_cast<const int16_t *>(b), off, r);
+      std::memcpy(q + off, b, r);
     }
   });
-  for (const std::exception_ptr &e : failed) {
-    if (e) std::rethrow_exception(e);
-  }
   for (const Look &l : looks) look.merge(l);
   f.close();
 }
@@ -453,12 +422,16 @@ void f_swap_in_number(size_t nbytes, int radix, const char *f_name, int16_t *out
 
 // The image is forgotten first and known again only once it is whole on the file, so that a
 // write that fails leaves no checksums that a later read could take for the file's. Each piece
-// of kWritePiece is written right after the checksums of the blocks that end in it. With several
+// of kWritePiece is written right after the checksums of the blocks that end in it, the last
+// piece first: every read of an image goes upward, and when the page cache cannot hold the
+// whole image it still holds the pages written last, which such a read then meets first (read
+// in the order of the write, each page the system fetches again pushes out the next one the
+// read needs, and nearly all of the image comes from the disk). With several
 // threads two of them take turns, piece by piece, on an image of four pieces or more: while one
 // writes, the other takes the checksums of its next piece. The system takes one write to a file
 // at a time, so more writers would only wait for it, spinning: with eight they doubled the
-// system time of a run and gained nothing. A writer that fails keeps its failure, the other
-// stops at its next piece, and the caller's thread throws it.
+// system time of a run and gained nothing. A writer that fails throws and the other stops at its
+// next piece; the thread pool carries the failure to the caller.
 void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
   constexpr int kWriters = 2;
   swap_image *image = nullptr;
@@ -475,17 +448,19 @@ void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
     image->sums = sums;
     image->room = blocks;
   }
-  f.cut_to(nbytes);
-  if (fresh) f.reserve(nbytes);
+  // The old image goes first, whatever its length: its pages leave the page cache unwritten,
+  // and the new one takes their room instead of pushing out pages a later read still needs.
+  if (!fresh) f.cut_to(0);
+  f.reserve(nbytes);
   const char *q = static_cast<const char *>(in);
   uint64_t *sums = image->sums;
-  std::mutex failing;
-  std::exception_ptr failed;
   std::atomic<bool> stop{false};
+  const size_t pieces = (nbytes + kWritePiece - 1) / kWritePiece;
   par::run_parts(nbytes >= 4 * kWritePiece ? kWriters : 1, [&](int t, int writers) {
     try {
-      for (size_t off = size_t(t) * kWritePiece; off < nbytes && !stop.load(std::memory_order_relaxed);
-           off += size_t(writers) * kWritePiece) {
+      for (size_t i = size_t(t); i < pieces && !stop.load(std::memory_order_relaxed);
+           i += size_t(writers)) {
+        const size_t off = (pieces - 1 - i) * kWritePiece;
         const size_t end = std::min(nbytes, off + kWritePiece);
         for (size_t k = block_of(off); k < blocks && std::min(block_begin(k + 1), nbytes) <= end; k++) {
           const size_t b = block_begin(k);
@@ -494,24 +469,25 @@ void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
         f.write_at(q + off, end - off, off_t(off));
       }
     } catch (...) {
-      const std::lock_guard<std::mutex> hold(failing);
-      if (!failed) failed = std::current_exception();
-      stop.store(true);
+      stop = true;
+      throw;
     }
   });
-  if (failed) std::rethrow_exception(failed);
   f.close();
   image->bytes = nbytes;
 }
 
 // Each stretch (whole blocks) is read and checked, overwritten at the same offset with the
 // memory operand's stretch, whose checksums are taken just before, and only then multiplied in
-// memory, so the file ends as the memory array was on entry. Bytes of a longer image past the
-// transform stay, and enter the checksum of the last block after the new ones. With several
-// threads the stretches of the pairs are shared among them, each with a stretch of its own: the
-// system takes their writes one at a time, but the reads and products of the others go on
-// meanwhile. A part that fails keeps its failure, the others stop at their next stretch, and
-// the caller's thread throws it; the file's image is forgotten then, as after a failed write.
+// memory, so the file ends as the memory array was on entry. The stretches go downward, from
+// the end of the file: the products read the new image upward, as every read of an image goes,
+// and meet first the pages of it that the page cache still holds (f_swap_out). Bytes of a
+// longer image past the transform stay, and enter the checksum of the last block after the new
+// ones. With several threads the stretches of the pairs are shared among them, each with a
+// stretch of its own: the system takes their writes one at a time, but the reads and products
+// of the others go on meanwhile. A part that fails throws, and the others stop at their next stretch; the thread
+// pool carries the failure to the caller, and the file's image is forgotten then, as after a
+// failed write.
 void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
   double *a = tmpfft;
   const size_t sign = size_t(nfft) + 1, elements = size_t(nfft) + 2;
@@ -537,22 +513,20 @@ void f_swap_cmul_xchg(int nfft, const char *f_name, double *tmpfft) {
   try {
     double head[kHeadBytes / kD];
     exchange(head, 0, 3);
-    std::mutex failing;
-    std::exception_ptr failed;
     std::atomic<bool> stop{false};
-    constexpr int64_t kMinPart = 8 * int64_t(kXchgBlock);
-    par::for_parts(int64_t(elements) - 3, int64_t(kXchgBlock), kMinPart, [&](int64_t lo, int64_t hi) {
+    const int64_t pairs = int64_t(elements) - 3, xb = int64_t(kXchgBlock);
+    const int64_t stretches = (pairs + xb - 1) / xb;
+    par::for_parts(stretches, 1, 8, [&](int64_t lo, int64_t hi) {
       alignas(64) double own[kXchgBlock];
       try {
-        for (int64_t j = lo; j < hi && !stop.load(std::memory_order_relaxed); j += int64_t(kXchgBlock))
-          exchange(own, size_t(3 + j), size_t(std::min(hi - j, int64_t(kXchgBlock))));
+        for (int64_t s = stretches - 1 - lo;
+             s >= stretches - hi && !stop.load(std::memory_order_relaxed); s--)
+          exchange(own, size_t(3 + s * xb), size_t(std::min(pairs - s * xb, xb)));
       } catch (...) {
-        const std::lock_guard<std::mutex> hold(failing);
-        if (!failed) failed = std::current_exception();
-        stop.store(true);
+        stop = true;
+        throw;
       }
     });
-    if (failed) std::rethrow_exception(failed);
     f.close();
   } catch (...) {
     image.bytes = 0;
@@ -577,9 +551,6 @@ void f_swap_convolve(int nfft, const char *f_name, double *tmpfft) {
   const size_t sign = size_t(nfft) + 1, k = block_of(kD * sign);
   tmpfft[sign] *= s.block(s.down, k, k)[sign - block_begin(k) / kD];
   fft::tablefree::rftconv_lower_rev_parts(nfft, tmpfft + 1, FileSpectrum::op, ctx.data());
-  for (const auto &sp : spectra) {
-    if (sp->failed) std::rethrow_exception(sp->failed);
-  }
   f.close();
 }
 

@@ -1,5 +1,6 @@
-// swap/swap_file_internal.h: what the passes over swap files share (swap/swap_file.cpp and
-// swap/swap_file_more.cpp): the checked descriptor of a swap file of this run, its image with
+// swap/swap_file_internal.h: what the passes over swap files share (swap/swap_file.cpp,
+// swap/swap_file_more.cpp, and the products with a transform kept in memory in
+// swap/swap_transforms.cpp): the checked descriptor of a swap file of this run, its image with
 // the checksums of its blocks, and the stretches of a streamed product.
 #pragma once
 
@@ -177,6 +178,19 @@ inline void cmul_pairs(double *a, const double *b, size_t r) {
     double xi = a[m] * b[m + 1] + a[m + 1] * b[m];
     a[m] = xr;
     a[m + 1] = xi;
+  }
+}
+
+// The len elements of a spectrum at a times those at b: complex pairs, except that a stretch
+// from element 0 (first) starts with the real terms of frequencies 0 and nfft/2, which
+// multiply on their own.
+inline void multiply_spectrum(double *a, const double *b, bool first, int len) {
+  if (first) {
+    a[0] *= b[0];
+    a[1] *= b[1];
+    cmul_pairs(a + 2, b + 2, size_t(len) - 2);
+  } else {
+    cmul_pairs(a, b, size_t(len));
   }
 }
 

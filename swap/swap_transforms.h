@@ -7,8 +7,12 @@
 // order (fft::tablefree::rfttrans_lower_rev on tmpfft + 1 and rfttrans_rev_back back; after the
 // forward transform elements 1, 2 are the real terms of frequencies 0 and nfft/2, elements
 // 3 .. nfft complex pairs, whose order no pointwise product depends on), element nfft + 1
-// the sign slot. The kept transform K lies in the transform file ("tmp1fft.swp"); right after
-// keep() it is also still in tmpfft, which spares kept_square a read of the file. The park
+// the sign slot. tmpfft holds the transforms of lengths up to its capacity (the longest
+// length it serves). The kept transform K of a length at most half the capacity (the shorter
+// steps of the Newton iterations) stays in tmpfft, past the working transform: its elements
+// 1 .. nfft at tmpfft[nfft + 2 .. 2 nfft + 1], its exponent and sign slot beside it in the
+// back-end; a longer one lies in the transform file ("tmp1fft.swp"). Right after keep() K is
+// also still in the working transform, which spares kept_square a copy or a read. The park
 // slots are the files "tmp1var.swp" (first) and "tmp2var.swp" (second), and tmpfft itself
 // (brief). Each product streams the file against tmpfft (f_swap_convolve); the exchange pass
 // writes the new operand's transform into the file as it reads the old one (f_swap_cmul_xchg).
@@ -35,12 +39,12 @@ class SwapTransforms {
   using Digit = int16_t;
   static constexpr bool kInMemory = false;
 
-  // tmpfft_holds_kept: tmpfft holds K's forward transform already (it is not in the file). watch
-  // (when given) is told of every product's store.
-  explicit SwapTransforms(double *tmpfft, const char *transform_file = "tmp1fft.swp",
-                          bool tmpfft_holds_kept = false, ProductWatch *watch = nullptr)
-      : tmpfft_(tmpfft), transform_file_(transform_file), in_memory_(tmpfft_holds_kept),
-        watch_(watch) {}
+  // capacity: the length tmpfft has room for (nfft + 2 doubles), 0 where it is only known to
+  // serve the lengths of the calls (K then always goes to the file). watch (when given) is told
+  // of every product's store.
+  explicit SwapTransforms(double *tmpfft, int capacity = 0,
+                          const char *transform_file = "tmp1fft.swp", ProductWatch *watch = nullptr)
+      : tmpfft_(tmpfft), capacity_(capacity), transform_file_(transform_file), watch_(watch) {}
 
   void keep(int radix, int nfft, int count, int shift, const int16_t *x);
   void kept_times(int radix, int nfft, int count, int shift, const int16_t *y, int store,
@@ -90,9 +94,16 @@ class SwapTransforms {
   // after.
   void store_product(int count, int radix, int nfft, int16_t *out, const CheckValues &expected);
 
+  // Whether K of length nfft stays in tmpfft, and where its elements 1 .. nfft lie there.
+  bool kept_fits(int nfft) const { return 2LL * nfft <= capacity_; }
+  double *kept_array(int nfft) const { return tmpfft_ + nfft + 1; }
+
   double *tmpfft_;
+  int capacity_;
   const char *transform_file_;
-  bool in_memory_;  // tmpfft holds K's transform
+  bool in_memory_ = false;  // the working transform is K's
+  bool kept_in_array_ = false;  // K lies in tmpfft past the working transform, not in the file
+  double kept_ends_[2] = {0, 0};  // K's exponent and sign slot while it lies in tmpfft
   ProductWatch *watch_;
   CheckValues k_values_;  // of K's slice
   int parked_[3] = {0, 0, 0};  // digits in each park slot

@@ -127,8 +127,9 @@ struct Swap {
 
   struct Arrays {
     std::vector<double> tmpfft;
-    explicit Arrays(int nfft) : tmpfft(transform_array(nfft)) {}
-    mpswap::SwapTransforms transforms() { return mpswap::SwapTransforms(tmpfft.data()); }
+    int capacity;
+    explicit Arrays(int nfft) : tmpfft(transform_array(nfft)), capacity(nfft) {}
+    mpswap::SwapTransforms transforms() { return mpswap::SwapTransforms(tmpfft.data(), capacity); }
     void fill_spare(int) {}
     bool intact() const { return tmpfft.back() == kArrayGuard; }
   };

@@ -56,7 +56,7 @@ struct SwapRig {
   std::vector<double> tmpfft;
   explicit SwapRig(int nfft_) : nfft(nfft_), tmpfft(nfft_ + 2) {}
   mpswap::SwapTransforms fast(ProductWatch *watch) {
-    return mpswap::SwapTransforms(tmpfft.data(), "tmp1fft.swp", false, watch);
+    return mpswap::SwapTransforms(tmpfft.data(), nfft, "tmp1fft.swp", watch);
   }
   mpswap::SwapExactTransforms exact(ProductWatch *watch) {
     return mpswap::SwapExactTransforms(tmpfft.data(), "tmp1fft.swp", watch);

@@ -137,7 +137,7 @@ TEST_F(Longest, CheckedProductsThroughTheTransformFile) {
     ProductWatch watch;
     watch.check_products(true);
     {
-      mpswap::SwapTransforms t(a.get(), "tmp1fft.swp", false, &watch);
+      mpswap::SwapTransforms t(a.get(), nfft, "tmp1fft.swp", &watch);
       const mpswap::swap_file_cleanup files = t.scope();
       try {
         t.keep(kRadix, nfft, n, 0, x.get());

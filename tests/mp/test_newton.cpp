@@ -688,29 +688,45 @@ class SwapNewton : public testing::Test {
 };
 using Num16 = std::vector<int16_t>;
 
-// The square-root step that squares y's kept transform reads it from the transform file: with
-// the file gone the step stops, naming it.
-TEST_F(SwapNewton, SquareRootStepReadsTheKeptTransformFromItsFile) {
+// The square-root step that squares y's kept transform of the last step reads it from the
+// transform file when that step's length needs the whole transform array: with the file gone
+// the step stops, naming it. With room for twice that length the transform stays in the array,
+// no file is read, and the two steps give the digits of the file route.
+TEST_F(SwapNewton, SquareRootStepFindsTheKeptTransformInItsFileOrInTheArray) {
   const int nfft = 64, n = nfft + 2, radix = 100;
   std::mt19937_64 rng(12);
   Num16 in = oracle::random_number<int16_t>(n, radix, rng);
   mp_set_sign(in.data(), 1);
-  Num16 x = garbage<int16_t>(n, radix), y = garbage<int16_t>(n, radix);
-  backends::Swap::Arrays arrays(nfft);
-  auto t = arrays.transforms();
   const int w0 = mp_newton_start(radix, nfft);
-  mp_sqrt_init(w0 + 2, radix, in.data(), x.data(), y.data());
-  int kept_y_len = 0;
-  EXPECT_GT(mp_sqrt_newton(t, w0 + 2, radix, in.data(), x.data(), y.data(), w0, &kept_y_len), 0);
-  ASSERT_EQ(kept_y_len, w0);
-  mpswap::f_swap_remove("tmp1fft.swp");
+  ASSERT_LE(4 * w0, nfft);
+  auto two_steps = [&](int capacity, bool remove_file, Num16 &x, Num16 &y) {
+    x = garbage<int16_t>(n, radix);
+    y = garbage<int16_t>(n, radix);
+    backends::Swap::Arrays arrays(nfft);
+    arrays.capacity = capacity;
+    auto t = arrays.transforms();
+    auto scope = t.scope();
+    mp_sqrt_init(w0 + 2, radix, in.data(), x.data(), y.data());
+    int kept_y_len = 0;
+    EXPECT_GT(mp_sqrt_newton(t, w0 + 2, radix, in.data(), x.data(), y.data(), w0, &kept_y_len), 0);
+    EXPECT_EQ(kept_y_len, w0);
+    if (remove_file) mpswap::f_swap_remove("tmp1fft.swp");
+    EXPECT_GT(
+        mp_sqrt_newton(t, 2 * w0 + 2, radix, in.data(), x.data(), y.data(), 2 * w0, &kept_y_len),
+        0);
+  };
+  Num16 x_file, y_file, x_array, y_array;
   try {
-    const int measure =
-        mp_sqrt_newton(t, 2 * w0 + 2, radix, in.data(), x.data(), y.data(), 2 * w0, &kept_y_len);
-    ADD_FAILURE() << "the kept transform was not read (measure " << measure << ")";
+    two_steps(w0, true, x_file, y_file);
+    ADD_FAILURE() << "the kept transform was not read from its file";
   } catch (const mpswap::swap_error &e) {
     EXPECT_EQ(e.file, "tmp1fft.swp");
   }
+  two_steps(w0, false, x_file, y_file);
+  two_steps(2 * w0, true, x_array, y_array);
+  EXPECT_EQ(x_array, x_file);
+  EXPECT_EQ(y_array, y_file);
+  EXPECT_TRUE(oracle::dir_entries().empty());
 }
 
 // A swap file that cannot be made or written stops the iteration with swap_error naming it;

@@ -598,32 +598,59 @@ TEST_F(SwapProducts, FftErrorMeasuresDistanceFromIntegers) {
 }
 
 // A back-end given a transform file's name keeps K there, and only there, for the products of
-// later calls; one told that tmpfft holds K already squares it without reading the file.
-TEST_F(SwapProducts, KeptTransformLivesInTheNamedFile) {
+// later calls, when its length needs the whole transform array; K of a length at most half the
+// array stays in the array, with no file, and serves the same products bit for bit.
+TEST_F(SwapProducts, KeptTransformLivesInTheNamedFileOrInTheArray) {
   std::mt19937_64 rng(7);
   const int nfft = 1024, n = nfft + 2, radix = 1000;
-  std::vector<double> fft(size_t(nfft) + 2, std::nan(""));
+  std::vector<double> fft(2 * size_t(nfft) + 2, std::nan(""));
   const Num16 a = oracle::random_number<int16_t>(n, radix, rng);
   const Num16 b = oracle::random_number<int16_t>(n, radix, rng);
-  Num16 out = garbage<int16_t>(n, radix);
+  Num16 out = garbage<int16_t>(n, radix), in_array = out, square = out;
   oracle::Mpq ua, ub, want;
   oracle::digits_mpq(ua, n, radix, a.data(), 0, nfft / 2 + 1);
   oracle::digits_mpq(ub, n, radix, b.data(), 0, nfft / 2 + 1);
 
-  mpswap::SwapTransforms kept(fft.data(), "kept.swp");
+  mpswap::SwapTransforms kept(fft.data(), nfft, "kept.swp");
   mp_square_half_keep(kept, n, radix, b.data(), out.data(), nfft);
   EXPECT_EQ(oracle::dir_entries(), std::vector<std::string>{"kept.swp"});
-  mpswap::SwapTransforms later(fft.data(), "kept.swp");
+  mpswap::SwapTransforms later(fft.data(), nfft, "kept.swp");
   mp_product_kept_at(later, n, radix, 0, a.data(), out.data(), nfft);
   mpq_mul(want, ub, ua);
   EXPECT_EQ(oracle::error_units_q(n, radix, out.data(), want), 0.0) << "K read from the file";
-
-  mpswap::f_swap_in(8 * (size_t(nfft) + 2), "kept.swp", fft.data());
   ASSERT_EQ(unlink("kept.swp"), 0);
-  mpswap::SwapTransforms in_memory(fft.data(), "kept.swp", true);
-  mp_square_kept(in_memory, n, radix, out.data(), nfft);
+
+  mpswap::SwapTransforms wide(fft.data(), 2 * nfft, "kept.swp");
+  mp_square_half_keep(wide, n, radix, b.data(), square.data(), nfft);
+  mp_product_kept_at(wide, n, radix, 0, a.data(), in_array.data(), nfft);
+  EXPECT_TRUE(oracle::dir_entries().empty());
+  EXPECT_EQ(in_array, out) << "K in the array";
+  mp_square_kept(wide, n, radix, square.data(), nfft);
   mpq_mul(want, ub, ub);
-  EXPECT_EQ(oracle::error_units_q(n, radix, out.data(), want), 0.0) << "K in tmpfft";
+  EXPECT_EQ(oracle::error_units_q(n, radix, square.data(), want), 0.0) << "K squared from the array";
+}
+
+// A park slot is empty once its number is back: its file goes at once (its pages in the page
+// cache go unwritten), and the slot takes the next number as a new file. A brief stay leaves
+// no file at all.
+TEST_F(SwapProducts, UnparkedSlotLeavesNoFile) {
+  std::mt19937_64 rng(9);
+  const int nfft = 1024, n = nfft + 2, radix = 1000;
+  std::vector<double> fft(size_t(nfft) + 2);
+  mpswap::SwapTransforms t(fft.data(), nfft);
+  const Num16 a = oracle::random_number<int16_t>(n, radix, rng);
+  const Num16 b = oracle::random_number<int16_t>(n, radix, rng);
+  for (const Num16 *x : {&a, &b}) {
+    t.park(ParkSlot::first, n, x->data());
+    t.park(ParkSlot::brief, n / 8, b.data());
+    EXPECT_EQ(oracle::dir_entries(), std::vector<std::string>{"tmp1var.swp"});
+    Num16 back = garbage<int16_t>(n, radix), brief = garbage<int16_t>(n, radix);
+    t.unpark(ParkSlot::first, n, radix, back.data());
+    EXPECT_TRUE(oracle::dir_entries().empty());
+    EXPECT_EQ(back, *x);
+    t.unpark(ParkSlot::brief, n, radix, brief.data());
+    EXPECT_TRUE(std::equal(brief.begin(), brief.begin() + mp_elements<int16_t>(n / 8), b.begin()));
+  }
 }
 
 // A product whose swap file cannot be made or written throws swap_error naming it, and leaves

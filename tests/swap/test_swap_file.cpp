@@ -159,8 +159,8 @@ TEST_F(SwapFile, NumberRoundTripAnySign) {
   }
 }
 
-// A rewrite goes over the old file in place: whatever it held before, and however long it was,
-// afterwards the file is exactly the new image, and it is still the same file.
+// A rewrite replaces the old image: whatever the file held before, and however long it was,
+// afterwards it is exactly the new image, and it is still the same file.
 TEST_F(SwapFile, RewriteLeavesExactlyTheNewImage) {
   std::mt19937_64 rng(13);
   const size_t nbytes = 8 * 2050;  // a transform of nfft 2048
