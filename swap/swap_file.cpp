@@ -51,8 +51,8 @@ using namespace detail;
 
 const char kNotOurs[] = "not the file this run created";
 
-// Blocks per read of a whole image: 128 KiB on the stack of each thread, as the exchange pass.
-constexpr size_t kImageStretch = 4;
+// Blocks per read of a whole image, on the stack of each thread (tuning/tuning.h).
+constexpr size_t kImageStretch = tuning::kSwapImageStretch;
 
 
 // The registry of the files this process created. Each entry holds a descriptor of its file
@@ -147,12 +147,8 @@ void unlink_if_in_place(const swap_entry &e) {
 }
 
 int open_name(int dir, const char *name, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    errno = 0;
-    fd = ::openat(dir, name, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  errno = 0;
+  return sysio::open_at_retrying(dir, name, flags, mode);
 }
 
 // Holds every signal of this thread blocked while it lives. From the creation of a file to its
@@ -220,7 +216,7 @@ int create_own(const char *name, swap_image **image) {
 struct FileSpectrum {
   FileSpectrum(swap_fd &f, int nfft) : f(f), points(size_t(nfft) / 2) {}
 
-  static constexpr size_t kSlotBlocks = 2;  // a read: half the calls of one block
+  static constexpr size_t kSlotBlocks = tuning::kSwapSlotBlocks;  // blocks a read
   static constexpr size_t kNone = ~size_t(0);
   struct Slot {
     size_t first = kNone, count = 0;  // the blocks it holds
@@ -307,7 +303,7 @@ struct FileSpectrum {
 // file order meets first.
 template <class Look>
 void read_image(size_t nbytes, const char *f_name, void *out, Look &look) {
-  constexpr int64_t kMinStretches = 1024 * 1024 / (kImageStretch * kBlockBytes);  // 1 MiB a part
+  constexpr int64_t kMinStretches = tuning::kSwapReadPartMin / int64_t(kImageStretch * kBlockBytes);
   char *q = static_cast<char *>(out);
   swap_fd f(f_name, O_RDONLY);
   f.check_length(nbytes);
@@ -433,7 +429,7 @@ void f_swap_in_number(size_t nbytes, int radix, const char *f_name, int16_t *out
 // system time of a run and gained nothing. A writer that fails throws and the other stops at its
 // next piece; the thread pool carries the failure to the caller.
 void f_swap_out(size_t nbytes, const char *f_name, const void *in) {
-  constexpr int kWriters = 2;
+  constexpr int kWriters = tuning::kSwapWriters;
   swap_image *image = nullptr;
   int fd = find(f_name) != nullptr ? open_own(f_name, O_WRONLY, true, &image) : -1;
   const bool fresh = fd < 0;

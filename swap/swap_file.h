@@ -52,13 +52,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "tuning/tuning.h"
+
 namespace mpswap {
 
-// The most memory the swap files take on each thread at once: a stretch of four blocks on its
-// stack for a read, and four blocks on the heap for its part of a one-pass product.
-constexpr long long kSwapBytesPerThread = 8 * 32768;
-// The checksums the registry keeps: 8 bytes for each block of 32 KiB of the images.
-constexpr double kSwapChecksumBytesPerByte = 8.0 / 32768;
+// The most memory the swap files take on each thread at once: a stretch of blocks on its
+// stack for a read, and the slots of the two streams of its part of a one-pass product on the
+// heap.
+constexpr long long kSwapBytesPerThread =
+    (long long)((tuning::kSwapImageStretch + 2 * tuning::kSwapSlotBlocks) * tuning::kSwapBlockBytes);
+// The checksums the registry keeps: 8 bytes for each block of the images.
+constexpr double kSwapChecksumBytesPerByte = 8.0 / double(tuning::kSwapBlockBytes);
 
 // The longest swap file name, and the most swap files one process keeps at a time.
 constexpr size_t kSwapNameMax = 31;

@@ -19,11 +19,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "tuning/tuning.h"
+
 namespace mpswap {
 namespace detail {
 
 constexpr size_t kHeadBytes = 24;
-constexpr size_t kBlockBytes = 32768;
+constexpr size_t kBlockBytes = tuning::kSwapBlockBytes;  // tuning/tuning.h
 
 // Blocks of an image of nbytes, the first byte of block k, and the block that holds byte b.
 constexpr size_t block_count(size_t nbytes) {

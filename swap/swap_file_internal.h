@@ -17,24 +17,19 @@
 
 #include "swap/swap_file.h"
 #include "swap/swap_file_checksum.h"
+#include "sysio/fd.h"
 
 namespace mpswap {
 namespace detail {
 
 // Doubles per stretch of the streamed products (on the stack), whole blocks of a transform
-// (swap/swap_file_checksum.h: 4096 doubles from element 3). The exchange pass reads and writes
-// 16384 at a time: a write costs so much per call that stretches of 1024 took four times as
-// long as the whole image written and read once. The passes that only read move 4096.
+// (swap/swap_file_checksum.h: a block's doubles from element 3); the exchange pass reads and
+// writes kSwapExchangeBlocks blocks at a time, and long writes go kSwapWritePiece bytes a call
+// (tuning/tuning.h).
 constexpr size_t kD = sizeof(double);
 constexpr size_t kReadBlock = kBlockBytes / kD;
-constexpr size_t kXchgBlock = 4 * kReadBlock;
-
-// Bytes per call of a long write. The system takes the page cache of one write of a whole
-// image in blocks as large as the write allows, and on this machine such blocks came at half
-// the rate of those of writes of 1 MiB. The checksums of a piece are taken just before its
-// write, which leaves the piece in the processor's cache for the system's copy: at 256 KiB the
-// copy gains back most of what the checksums cost, and shorter pieces cost more in calls.
-constexpr size_t kWritePiece = size_t(1) << 18;
+constexpr size_t kXchgBlock = tuning::kSwapExchangeBlocks * kReadBlock;
+constexpr size_t kWritePiece = tuning::kSwapWritePiece;
 
 inline int last_errno() { return errno != 0 ? errno : EIO; }
 
@@ -79,19 +74,9 @@ class swap_fd {
 
   // Reads nbytes at byte offset off; the end of the file before nbytes is a short file.
   void read_at(void *p, size_t nbytes, off_t off) {
-    char *q = static_cast<char *>(p);
-    while (nbytes > 0) {
-      errno = 0;
-      ssize_t got = ::pread(fd_, q, nbytes, off);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        throw swap_error(name_, last_errno());
-      }
-      if (got == 0) throw swap_error(name_, "file shorter than expected");
-      q += got;
-      nbytes -= size_t(got);
-      off += got;
-    }
+    if (sysio::pread_all(fd_, p, nbytes, off)) return;
+    if (errno == 0) throw swap_error(name_, "file shorter than expected");
+    throw swap_error(name_, errno);
   }
   // Throws "file shorter than expected" unless the image this run wrote holds nbytes.
   void check_length(size_t nbytes) const {
@@ -120,19 +105,7 @@ class swap_fd {
   // Writes nbytes at byte offset off. A partial write (a file-size limit, a full disk) is
   // continued, so that the call that cannot write anything reports why.
   void write_at(const void *p, size_t nbytes, off_t off) {
-    const char *q = static_cast<const char *>(p);
-    while (nbytes > 0) {
-      errno = 0;
-      ssize_t put = ::pwrite(fd_, q, std::min(nbytes, kWritePiece), off);
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        throw swap_error(name_, last_errno());
-      }
-      if (put == 0) throw swap_error(name_, EIO);
-      q += put;
-      nbytes -= size_t(put);
-      off += put;
-    }
+    if (!sysio::pwrite_all(fd_, p, nbytes, off, kWritePiece)) throw swap_error(name_, errno);
   }
   // Reserves the blocks of a new file of nbytes before its write, without changing its size,
   // where the system can: the write then only fills them. Here a new image of 32 MiB was

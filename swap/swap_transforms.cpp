@@ -15,6 +15,7 @@
 #include "mp/products_impl.h"
 #include "mp/roundoff.h"
 #include "swap/swap_file_internal.h"
+#include "tuning/tuning.h"
 
 namespace mpswap {
 namespace {
@@ -202,7 +203,7 @@ void mp_fft_square(int nfft, double *tmpfft) {
   a[0] = 2 * a[0];
   a[1] = a[1] * a[1];
   a[2] = a[2] * a[2];
-  constexpr int64_t kGrain = 1024, kMinPart = 16384;  // pairs
+  constexpr int64_t kGrain = tuning::kPointwiseGrain, kMinPart = tuning::kPointwisePartMin;
   par::for_parts(nfft / 2 - 1, kGrain, kMinPart, [a](int64_t begin, int64_t end) {
     for (int64_t k = begin; k < end; k++) {
       const int64_t i = 3 + 2 * k;

@@ -31,6 +31,11 @@ constexpr size_t kPiece = size_t(1) << 20;
 // Reads exactly len bytes into p; an end of file before them is false with errno 0.
 [[nodiscard]] bool read_all(int fd, void *p, size_t len);
 
+// As write_all and read_all at byte offset off of the file (pwrite, pread: the file offset stays
+// where it is, so threads may issue them at once), at most piece bytes a write.
+[[nodiscard]] bool pwrite_all(int fd, const void *p, size_t len, off_t off, size_t piece = kPiece);
+[[nodiscard]] bool pread_all(int fd, void *p, size_t len, off_t off);
+
 // Whether the file system of dir keeps its files in memory (tmpfs, ramfs), so that they take
 // memory as a program's arrays do; false where the system does not say.
 bool in_memory_file_system(const char *dir);

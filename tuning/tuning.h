@@ -154,4 +154,29 @@ constexpr int64_t kMinBytePart = int64_t(1) << 18;
 constexpr int64_t kSavedDistanceMax = 512;
 constexpr int64_t kSavedPartsMax = 64;
 
+// ---- Swap files (swap/) ---------------------------------------------------------------------
+
+// Bytes of a block of a swap image (after its head), the unit of its checksums: each block is
+// checked as soon as it is read. Larger blocks keep fewer checksums but make the reads that
+// follow a product's walk longer.
+constexpr size_t kSwapBlockBytes = 32768;
+// Blocks per read of a whole image, on the stack of each reading thread, and the least bytes a
+// part of a shared read takes.
+constexpr size_t kSwapImageStretch = 4;
+constexpr int64_t kSwapReadPartMin = int64_t(1) << 20;
+// Blocks a stream of the one-pass product reads into one slot at a time: half the calls of one
+// block.
+constexpr size_t kSwapSlotBlocks = 2;
+// Blocks the exchange pass reads and writes at a time: a write costs so much per call that
+// shorter stretches took several times as long as the whole image written and read once.
+constexpr size_t kSwapExchangeBlocks = 4;
+// Bytes per call of a long write: the system takes the page cache of one long write in blocks as
+// large as the write, which this machine gives slowly; the checksums of a piece are taken just
+// before its write, which leaves the piece in the processor's cache for the system's copy.
+constexpr size_t kSwapWritePiece = size_t(1) << 18;
+// Threads that take turns at the pieces of a long image write: while one writes, the other
+// takes the checksums of its next piece. The system takes one write to a file at a time, so
+// more writers would only wait for it.
+constexpr int kSwapWriters = 2;
+
 }  // namespace tuning
