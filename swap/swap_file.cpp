@@ -217,6 +217,7 @@ struct FileSpectrum {
   FileSpectrum(swap_fd &f, int nfft) : f(f), points(size_t(nfft) / 2) {}
 
   static constexpr size_t kSlotBlocks = tuning::kSwapSlotBlocks;  // blocks a read
+  static constexpr size_t kAheadBlocks = tuning::kSwapReadAheadBlocks;
   static constexpr size_t kNone = ~size_t(0);
   struct Slot {
     size_t first = kNone, count = 0;  // the blocks it holds
@@ -252,6 +253,10 @@ struct FileSpectrum {
     f.read_checked(s.d, off, f.image().block_end(end - 1) - off);
     s.first = first;
     s.count = end - first;
+    // The system reads ahead of an upward stream by itself, not of a downward one: the blocks
+    // it takes next, down to its bound, are asked for while this stretch is multiplied.
+    if (!upward && first > bound)
+      f.read_ahead(std::max(bound, first > kAheadBlocks ? first - kAheadBlocks : 0), first);
     return s.at(k);
   }
 

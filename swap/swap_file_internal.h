@@ -101,6 +101,13 @@ class swap_fd {
     return end - off;
   }
   swap_image &image() { return *image_; }
+  // Asks the system to start reading the whole blocks from block first to block end - 1 in the
+  // background (a hint: nothing fails if it does not).
+  void read_ahead(size_t first, size_t end) {
+    if (end <= first) return;
+    const size_t off = block_begin(first), stop = image_->block_end(end - 1);
+    (void)::posix_fadvise(fd_, off_t(off), off_t(stop - off), POSIX_FADV_WILLNEED);
+  }
 
   // Writes nbytes at byte offset off. A partial write (a file-size limit, a full disk) is
   // continued, so that the call that cannot write anything reports why.

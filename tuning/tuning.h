@@ -167,6 +167,9 @@ constexpr int64_t kSwapReadPartMin = int64_t(1) << 20;
 // Blocks a stream of the one-pass product reads into one slot at a time: half the calls of one
 // block.
 constexpr size_t kSwapSlotBlocks = 2;
+// Blocks below a downward stream of the one-pass product that the system is asked to read
+// ahead (the system reads ahead of upward reads by itself).
+constexpr size_t kSwapReadAheadBlocks = 32;
 // Blocks the exchange pass reads and writes at a time: a write costs so much per call that
 // shorter stretches took several times as long as the whole image written and read once.
 constexpr size_t kSwapExchangeBlocks = 4;
