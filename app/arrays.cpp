@@ -29,9 +29,9 @@ void *allocate_bytes(size_t bytes) {
   return p;
 }
 
-RunArrays::RunArrays(const std::vector<ArraySpec> &list) {
+RunArrays::RunArrays(const std::vector<ArrayShape> &list) {
   arrays_.reserve(list.size());
-  for (const ArraySpec &a : list) {
+  for (const ArrayShape &a : list) {
     void *p = allocate_bytes(a.bytes() > 0 ? a.bytes() : 1);
     if (!p) {
       for (void *q : arrays_) std::free(q);

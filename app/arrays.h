@@ -17,7 +17,7 @@ namespace app {
 void *allocate_bytes(size_t bytes);
 
 // One array of a run: count elements of element_bytes bytes each.
-struct ArraySpec {
+struct ArrayShape {
   const char *name;
   size_t count;
   size_t element_bytes;
@@ -29,7 +29,7 @@ struct ArraySpec {
 // when destroyed, or one by one with release().
 class RunArrays {
  public:
-  explicit RunArrays(const std::vector<ArraySpec> &list);
+  explicit RunArrays(const std::vector<ArrayShape> &list);
   ~RunArrays();
   RunArrays(const RunArrays &) = delete;
   RunArrays &operator=(const RunArrays &) = delete;

@@ -2,7 +2,7 @@
 // both programs over what each keeps differently.
 //
 // A Program gives:
-//   static const ProgramSpec &spec()                         what the program is (app/programs.h)
+//   static const ProgramTraits &traits()                         what the program is (app/programs.h)
 //   static RadixChoice radix_test(int nfft)                  the radix test at nfft in arrays of
 //                                                            its own, for --plan
 //   static RadixChoice typical_radix(int nfft)               the radix of a checked run at nfft
@@ -73,7 +73,7 @@ RadixChoice planned_radix(const RadixChoice &most, Measure measure) {
 // memory and disk before its radix is measured.
 template <class Program>
 RunPlan plan_for_digits(const Request &request, int threads, int shortest = 0) {
-  const ProgramSpec &p = Program::spec();
+  const ProgramTraits &p = Program::traits();
   for (const int nfft : digit_lengths()) {
     if (nfft < shortest) continue;
     const RunPlan most = plan_before_typical(p, nfft, request, threads);
@@ -90,7 +90,7 @@ RunPlan plan_for_digits(const Request &request, int threads, int shortest = 0) {
 
 template <class Program>
 int run(const Request &request) {
-  const ProgramSpec &p = Program::spec();
+  const ProgramTraits &p = Program::traits();
   const int entered = start_run(p.info, request);
   const int threads = par::threads();
   Program::prepare();
@@ -180,7 +180,7 @@ int run(const Request &request) {
 // main of a program: the run, with every failure turned into its message and status.
 template <class Program>
 int run_main(int argc, char **argv) {
-  const ProgramInfo &info = Program::spec().info;
+  const ProgramInfo &info = Program::traits().info;
   return guarded(info, [&] {
     const Request request = parse_command_line(argc, argv, info);
     switch (request.action) {

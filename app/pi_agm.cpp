@@ -16,7 +16,7 @@
 namespace {
 
 struct MemoryProgram {
-  static const app::ProgramSpec &spec() { return app::kMemoryProgram; }
+  static const app::ProgramTraits &traits() { return app::kMemoryProgram; }
 
   // The radix test at nfft in its own work area, tables and transform array; as the first
   // product at that length it builds the tables of w.
@@ -27,7 +27,7 @@ struct MemoryProgram {
   }
 
   static RadixChoice radix_test(int nfft) {
-    const std::vector<app::ArraySpec> all = spec().arrays(nfft);
+    const std::vector<app::ArrayShape> all = traits().arrays(nfft);
     app::RunArrays arrays({all[app::kIwork], all[app::kTables], all[app::kTransform1]});
     return radix_test_in(nfft, arrays.get<int>(0), arrays.get<double>(1), arrays.get<double>(2));
   }
@@ -37,12 +37,12 @@ struct MemoryProgram {
   static RadixChoice typical_radix_in(int nfft, int *iwork, double *w, double *tmpfft) {
     iwork[0] = 0;
     MemoryTransforms t(tmpfft, nullptr, nullptr, iwork, w);
-    return mp_choose_typical_radix(app::most_checked_radix(spec(), nfft), app::kTypicalLimit,
+    return mp_choose_typical_radix(app::most_checked_radix(traits(), nfft), app::kTypicalLimit,
                                    [&](int radix) { return t.typical_error_test(radix, nfft); });
   }
 
   static RadixChoice typical_radix(int nfft) {
-    const std::vector<app::ArraySpec> all = spec().arrays(nfft);
+    const std::vector<app::ArrayShape> all = traits().arrays(nfft);
     app::RunArrays arrays({all[app::kIwork], all[app::kTables], all[app::kTransform1]});
     return typical_radix_in(nfft, arrays.get<int>(0), arrays.get<double>(1),
                             arrays.get<double>(2));

@@ -20,7 +20,7 @@
 namespace {
 
 struct SwapProgram {
-  static const app::ProgramSpec &spec() { return app::kSwapProgram; }
+  static const app::ProgramTraits &traits() { return app::kSwapProgram; }
 
   // Radix: the largest power of ten, at most 10^4 so that every digit fits 16 bits, whose
   // worst-case product at length nfft still rounds safely (mp/roundoff.h).
@@ -30,19 +30,19 @@ struct SwapProgram {
   }
 
   static RadixChoice radix_test(int nfft) {
-    app::RunArrays arrays({spec().arrays(nfft)[app::kSwapTransform]});
+    app::RunArrays arrays({traits().arrays(nfft)[app::kSwapTransform]});
     return radix_test_in(nfft, arrays.get<double>(0));
   }
 
   // The radix of a checked run: 10^4 unless the typical square says less.
   static RadixChoice typical_radix_in(int nfft, double *tmpfft) {
     mpswap::SwapTransforms t(tmpfft);
-    return mp_choose_typical_radix(app::most_checked_radix(spec(), nfft), app::kTypicalLimit,
+    return mp_choose_typical_radix(app::most_checked_radix(traits(), nfft), app::kTypicalLimit,
                                    [&](int radix) { return t.typical_error_test(radix, nfft); });
   }
 
   static RadixChoice typical_radix(int nfft) {
-    app::RunArrays arrays({spec().arrays(nfft)[app::kSwapTransform]});
+    app::RunArrays arrays({traits().arrays(nfft)[app::kSwapTransform]});
     return typical_radix_in(nfft, arrays.get<double>(0));
   }
 

@@ -54,14 +54,14 @@ int agm_step_bound(int n, int log10_radix) {
   return std::min(bound, kMaxCheckpointSteps);
 }
 
-long long memory_need(const ProgramSpec &p, int nfft, int threads) {
+long long memory_need(const ProgramTraits &p, int nfft, int threads) {
   long long bytes = kProgramBytes + p.bytes_per_thread * threads;
   if (p.swap_peak) bytes += (long long)(p.bytes_per_swap_byte * double(p.swap_peak(nfft)));
-  for (const ArraySpec &a : p.arrays(nfft)) bytes += (long long)a.bytes();
+  for (const ArrayShape &a : p.arrays(nfft)) bytes += (long long)a.bytes();
   return bytes;
 }
 
-RunPlan make_plan(const ProgramSpec &p, int nfft, const RadixChoice &radix, bool measured,
+RunPlan make_plan(const ProgramTraits &p, int nfft, const RadixChoice &radix, bool measured,
                   const Request &request, int threads, bool checked) {
   RunPlan plan;
   plan.program = &p;
@@ -92,12 +92,12 @@ RunPlan make_plan(const ProgramSpec &p, int nfft, const RadixChoice &radix, bool
   return plan;
 }
 
-RunPlan plan_before_test(const ProgramSpec &p, int nfft, const Request &request, int threads) {
+RunPlan plan_before_test(const ProgramTraits &p, int nfft, const Request &request, int threads) {
   return make_plan(p, nfft, mp_choose_radix(0.0, nfft + 2, p.radix_policy), false, request,
                    threads);
 }
 
-int most_checked_radix(const ProgramSpec &p, int nfft) {
+int most_checked_radix(const ProgramTraits &p, int nfft) {
   if (p.radix_policy.cap < 10000) return 10000;  // 16-bit digits
   const double bound = std::ldexp(1.0, 61) / (double(nfft) / 2 + 3);  // (radix/2)^2 below it
   long long radix = 10;
@@ -106,7 +106,7 @@ int most_checked_radix(const ProgramSpec &p, int nfft) {
   return int(radix);
 }
 
-RunPlan plan_before_typical(const ProgramSpec &p, int nfft, const Request &request, int threads) {
+RunPlan plan_before_typical(const ProgramTraits &p, int nfft, const Request &request, int threads) {
   RadixChoice most;
   most.radix = 1;
   most.log10_radix = 0;
@@ -140,7 +140,7 @@ const std::vector<int> &digit_lengths() {
 }
 
 std::string plan_text(const RunPlan &plan, long long disk, long long disk_without_checkpoints) {
-  const ProgramSpec &p = *plan.program;
+  const ProgramTraits &p = *plan.program;
   std::string text =
       format("%s would compute %lld digits of PI and write %lld to pi.dat:\n", p.info.name,
              plan.computed, plan.decimals) +

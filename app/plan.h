@@ -17,17 +17,17 @@
 namespace app {
 
 // What a program is, for its plans.
-struct ProgramSpec {
+struct ProgramTraits {
   ProgramInfo info;
   int32_t id;                  // kProgramMemory or kProgramSwap (app/checkpoint.h)
   RadixPolicy radix_policy;    // mp/roundoff.h
   // The arrays of a run at FFT length nfft, in the order they are allocated.
-  std::vector<ArraySpec> (*arrays)(int nfft);
+  std::vector<ArrayShape> (*arrays)(int nfft);
   // The swap files at their peak and between the steps (0 for none).
   long long (*swap_peak)(int nfft);
   long long (*swap_between_steps)(int nfft);
   // A program that needs less memory, named when a run of this one does not fit (or nullptr).
-  const ProgramSpec *smaller;
+  const ProgramTraits *smaller;
   // The memory of its buffers for each thread beside its arrays, and for each byte of swap
   // files at their peak (the swap files' checksums).
   long long bytes_per_thread;
@@ -60,7 +60,7 @@ int agm_steps_expected(int n, int log10_radix);
 int agm_step_bound(int n, int log10_radix);
 
 struct RunPlan {
-  const ProgramSpec *program = nullptr;
+  const ProgramTraits *program = nullptr;
   int nfft = 0, n = 0;          // FFT length, digits per number (nfft + 2)
   RadixChoice radix;            // the radix chosen, or the most the radix test may choose
   bool radix_measured = false;  // radix is the test's choice
@@ -75,7 +75,7 @@ struct RunPlan {
   int steps_expected = 0, step_bound = 0;
   int threads = 1;
   bool checkpoints = true;
-  std::vector<ArraySpec> arrays;  // what the run allocates, in order
+  std::vector<ArrayShape> arrays;  // what the run allocates, in order
   long long memory = 0;           // the arrays and the program itself
   long long checkpoint_bytes = 0;       // a checkpoint during the iteration (3 numbers)
   long long last_checkpoint_bytes = 0;  // the one after the last step (4 numbers)
@@ -87,7 +87,7 @@ struct RunPlan {
 // The plan of a run of program p at FFT length nfft with radix `radix` (measured: the radix
 // test's choice; else the most it may choose), for what request asks, on `threads` threads,
 // checking its products or not.
-RunPlan make_plan(const ProgramSpec &p, int nfft, const RadixChoice &radix, bool measured,
+RunPlan make_plan(const ProgramTraits &p, int nfft, const RadixChoice &radix, bool measured,
                   const Request &request, int threads, bool checked = false);
 
 // The largest distance of the typical square (mp_load_typical) at which a checked run takes a
@@ -100,20 +100,20 @@ constexpr double kTypicalLimit = 0.05;
 // The product of two leading digits is a coefficient of its own, and the check takes only
 // coefficients below 2^50: 10^7 keeps it below 10^14.
 constexpr long long kMostCheckedRadix = 10000000;
-int most_checked_radix(const ProgramSpec &p, int nfft);
+int most_checked_radix(const ProgramTraits &p, int nfft);
 
 // The plan of a checked run at nfft before its radix is measured: with the most it may take.
-RunPlan plan_before_typical(const ProgramSpec &p, int nfft, const Request &request, int threads);
+RunPlan plan_before_typical(const ProgramTraits &p, int nfft, const Request &request, int threads);
 
 // The plan of a run at nfft before its radix test: with the largest radix the test may choose,
 // which follows from the allowance for the transform's own rounding alone.
-RunPlan plan_before_test(const ProgramSpec &p, int nfft, const Request &request, int threads);
+RunPlan plan_before_test(const ProgramTraits &p, int nfft, const Request &request, int threads);
 
 // The program's own memory beside its arrays: code, stacks, the stream buffers.
 constexpr long long kProgramBytes = 4LL << 20;
 
 // The memory of the arrays of p at nfft and of the program with its buffers on `threads` threads.
-long long memory_need(const ProgramSpec &p, int nfft, int threads);
+long long memory_need(const ProgramTraits &p, int nfft, int threads);
 
 // The free disk the plan needs, when `existing_checkpoint` bytes of a pi.ckpt stand in the
 // directory (the run's first checkpoint replaces it), with checkpoints as the plan has them or

@@ -24,7 +24,7 @@ static_assert(sizeof(size_t) >= 8 && sizeof(off_t) >= 8, "runs up to kMaxLength 
 // 2^30 apart include position 0, the exact product of the leads, which is never wrong.
 static_assert(kMaxLength <= 1 << 30, "the check values see every product up to kMaxLength");
 
-std::vector<ArraySpec> memory_arrays(int nfft) {
+std::vector<ArrayShape> memory_arrays(int nfft) {
   const size_t f = size_t(nfft), words = mp_elements<int32_t>(nfft + 2);
   return {{"iwork", size_t(std::sqrt(nfft * 0.5)) + 3, sizeof(int)},
           {"tables", f / 2 > 0 ? f / 2 : 1, sizeof(double)},
@@ -39,7 +39,7 @@ std::vector<ArraySpec> memory_arrays(int nfft) {
           {"transform 3", f + 2, sizeof(double)}};
 }
 
-std::vector<ArraySpec> swap_arrays(int nfft) {
+std::vector<ArrayShape> swap_arrays(int nfft) {
   const size_t f = size_t(nfft), digits = mp_elements<int16_t>(nfft + 2);
   return {{"a", digits, sizeof(int16_t)},
           {"b", digits, sizeof(int16_t)},
@@ -65,7 +65,7 @@ SwapFileSize swap_file_size(const char *name, int nfft) {
   return {swap_number_bytes(nfft), slot ? swap_number_bytes(nfft) : 0};
 }
 
-const ProgramSpec kMemoryProgram = {
+const ProgramTraits kMemoryProgram = {
     {"pi_agm", "ver. QV1.1.2-MP1.5.2a",
      "Computes decimal digits of pi by the arithmetic-geometric mean, with every number in memory\n"
      "(about 52 bytes per FFT element: 4 million digits need about 53 MiB).\n",
@@ -79,7 +79,7 @@ const ProgramSpec kMemoryProgram = {
     0,
     0.0};
 
-const ProgramSpec kSwapProgram = {
+const ProgramTraits kSwapProgram = {
     {"pi_agm_swap", "ver. QV1.1.2-MP1.5.2a.memswap",
      "Computes decimal digits of pi by the arithmetic-geometric mean for machines with little\n"
      "memory: three numbers and one transform array in memory (about 14 bytes per FFT element),\n"

@@ -20,7 +20,7 @@ enum MemoryArray : size_t {
   kTransform2,
   kTransform3,
 };
-extern const ProgramSpec kMemoryProgram;
+extern const ProgramTraits kMemoryProgram;
 
 // pi_agm_swap: three numbers of 16-bit digits and one transform array in memory, every other
 // value in swap files. Its arrays, in this order:
@@ -30,7 +30,7 @@ enum SwapArray : size_t {
   kSwapNumberDiff,
   kSwapTransform,   // the transform array, nfft + 2 doubles
 };
-extern const ProgramSpec kSwapProgram;
+extern const ProgramTraits kSwapProgram;
 
 // The swap files of pi_agm_swap: the two the schedule parks its values in, and those of its
 // operations (swap/swap_transforms.h).

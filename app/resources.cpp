@@ -158,7 +158,7 @@ void check_resources(const RunPlan &whole, long long memory, long long disk) {
   const long long without = disk_need(plan, 0, false);
   const long long on_disk = disk_need(plan, old.bytes, plan.checkpoints);
   const bool in_memory = directory_in_memory();
-  const ProgramSpec *smaller = plan.program->smaller;
+  const ProgramTraits *smaller = plan.program->smaller;
   long long smaller_need = 0;
   if (smaller) {
     RunPlan other = plan;

@@ -47,7 +47,7 @@ RadixChoice radix_of(int log10_radix) {
 
 // The most decimal digits a radix of p may have at nfft: what the radix test or the typical
 // square may choose at most.
-int most_log10_radix(const app::ProgramSpec &p, int nfft) {
+int most_log10_radix(const app::ProgramTraits &p, int nfft) {
   const app::Request none;
   const int tested = app::plan_before_test(p, nfft, none, 1).radix.log10_radix;
   const int typical = app::plan_before_typical(p, nfft, none, 1).radix.log10_radix;
@@ -55,7 +55,7 @@ int most_log10_radix(const app::ProgramSpec &p, int nfft) {
 }
 
 // The memory of a run, summed here from its arrays as the header of app/programs.h lists them.
-int64_t memory_of(const app::ProgramSpec &p, int nfft, int threads) {
+int64_t memory_of(const app::ProgramTraits &p, int nfft, int threads) {
   const int64_t f = nfft, n = f + 2;
   int64_t bytes = 4 << 20;
   if (&p == &app::kMemoryProgram) {
@@ -71,7 +71,7 @@ int64_t memory_of(const app::ProgramSpec &p, int nfft, int threads) {
 TEST(SizeLimits, PlansOfEveryLengthAndRadixHoldTheirSizes) {
   const int threads = 15;
   app::Request request;  // -n: the plan's decimals are the computed ones
-  for (const app::ProgramSpec *p : {&app::kMemoryProgram, &app::kSwapProgram}) {
+  for (const app::ProgramTraits *p : {&app::kMemoryProgram, &app::kSwapProgram}) {
     for (const int nfft : app::digit_lengths()) {  // with the powers of two of -n
       const int most = most_log10_radix(*p, nfft);
       for (const bool checked : {false, true}) {
@@ -159,7 +159,7 @@ TEST(SizeLimits, MostDigitsAreThoseOfTheLongestRun) {
   const int64_t n = (int64_t(1) << 30) + 2;
   EXPECT_EQ(kAdvertisedDigits, 3 * (n - 7));
   const app::Request none;
-  for (const app::ProgramSpec *p : {&app::kMemoryProgram, &app::kSwapProgram}) {
+  for (const app::ProgramTraits *p : {&app::kMemoryProgram, &app::kSwapProgram}) {
     SCOPED_TRACE(p->info.name);
     EXPECT_EQ(p->info.max_digits, kAdvertisedDigits);
     const app::RunPlan tested = app::plan_before_test(*p, app::kMaxLength, none, 1);
@@ -185,7 +185,7 @@ TEST(SizeLimits, PlanOfTheMostDigitsNeedsNoArrayOfItsLength) {
       {"4", 3 << 28, 3221225460},         // 4 (3 2^28 + 2 - 5)
   };
   for (const Program &pr : kPrograms) {
-    const app::ProgramSpec &spec = pr.swap ? app::kSwapProgram : app::kMemoryProgram;
+    const app::ProgramTraits &traits = pr.swap ? app::kSwapProgram : app::kMemoryProgram;
     for (const auto &c : cases) {
       SCOPED_TRACE(pr.name + " at radix 10^" + c.log10_radix);
       ScopedEnv radix("PI_FAULT_PLANNED_RADIX", c.log10_radix);
@@ -198,7 +198,7 @@ TEST(SizeLimits, PlanOfTheMostDigitsNeedsNoArrayOfItsLength) {
       app::Request request;
       request.digits = kAdvertisedDigits;
       const app::RunPlan plan =
-          app::make_plan(spec, c.nfft, radix_of(std::atoi(c.log10_radix)), true, request, 4, true);
+          app::make_plan(traits, c.nfft, radix_of(std::atoi(c.log10_radix)), true, request, 4, true);
       ASSERT_EQ(plan.computed, c.computed);
       EXPECT_NE(r.out.find(pr.name + " would compute " + std::to_string(c.computed) +
                            " digits of PI and write " + std::to_string(kAdvertisedDigits) +

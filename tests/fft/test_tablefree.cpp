@@ -1253,11 +1253,11 @@ TEST(MixedLengths, ConvolutionEntriesOfBothPackagesAgainstDirectSums) {
     const std::vector<Cld> want = direct_at(x, 1, ks);
 
     // A spectrum in the layout, and the natural order it stands for, for the way back.
-    const Vec spec = random_data(n, rng);
+    const Vec spectrum = random_data(n, rng);
     Vec natural(n);
     for (int k = 0; k < points; k++) {
-      natural[2 * k] = spec[2 * L.position(k)];
-      natural[2 * k + 1] = spec[2 * L.position(k) + 1];
+      natural[2 * k] = spectrum[2 * L.position(k)];
+      natural[2 * k + 1] = spectrum[2 * L.position(k) + 1];
     }
     const std::vector<Cld> back_want = direct_at(natural, -1, ks);
 
@@ -1265,7 +1265,7 @@ TEST(MixedLengths, ConvolutionEntriesOfBothPackagesAgainstDirectSums) {
     Vec w(n / 2 + 4, kGuardValue);
     for (int pkg = 0; pkg < 2; pkg++) {
       SCOPED_TRACE(pkg == 0 ? "table package" : "table-free package");
-      Vec a = slice, b = spec;
+      Vec a = slice, b = spectrum;
       a.push_back(kGuardValue);
       b.push_back(kGuardValue);
       if (pkg == 0) {
@@ -1280,7 +1280,7 @@ TEST(MixedLengths, ConvolutionEntriesOfBothPackagesAgainstDirectSums) {
       a.pop_back();
       b.pop_back();
       EXPECT_LE(error_at(a, at, want, x, n), 1.0);
-      EXPECT_LE(error_at(b, ks, back_want, spec, n), 1.0);
+      EXPECT_LE(error_at(b, ks, back_want, spectrum, n), 1.0);
     }
     for (int g = n / 2; g < n / 2 + 4; g++) EXPECT_EQ(w[g], kGuardValue) << "past the tables";
     for (size_t g = iwork.size() - 4; g < iwork.size(); g++) EXPECT_EQ(iwork[g], 0);
@@ -1318,7 +1318,7 @@ TEST(MixedLengths, RealEntriesOfTheTableFreePackage) {
     tf::rfttrans_lower_rev(n, a.data());
     EXPECT_LE(error_at(a, at, want, x, n), 1.0);
 
-    Vec spec = a;
+    Vec spectrum = a;
     tf::rfttrans_rev_back(n, a.data());
     double e = 0;
     for (int j = 0; j < n; j++) e = std::max(e, std::fabs(a[j] / (n / 2) - x[j]));

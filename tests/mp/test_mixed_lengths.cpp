@@ -81,17 +81,24 @@ void multiply_spectrum(const double *b, double *a, int j, int len) {
 
 // How a product x y is formed; every way leaves the inverse-transformed product in the array
 // it returns, ready for mp_fft_store.
-enum class Way { kSpecMul, kSpecSquare, kSpecKept, kSpecOpenAdd, kFreeSteps, kFreeOnePass };
+enum class Way {
+  kSpectralMul,
+  kSpectralSquare,
+  kSpectralKept,
+  kSpectralOpenAdd,
+  kFreeSteps,
+  kFreeOnePass
+};
 
 const char *way_name(Way w) {
   switch (w) {
-    case Way::kSpecMul:
+    case Way::kSpectralMul:
       return "mp_spec_mul";
-    case Way::kSpecSquare:
+    case Way::kSpectralSquare:
       return "mp_spec_square";
-    case Way::kSpecKept:
+    case Way::kSpectralKept:
       return "mp_spec_mul_kept";
-    case Way::kSpecOpenAdd:
+    case Way::kSpectralOpenAdd:
       return "mp_spec_mul_open + mp_spec_mul_add";
     case Way::kFreeSteps:
       return "tablefree rfttrans_lower_rev, product, rfttrans_rev_back";
@@ -117,20 +124,20 @@ Num product(Way way, int n, int radix, int nfft, const Num &x, const Num &y, int
   std::vector<double> a = loaded(n, radix, nfft, x), b = loaded(n, radix, nfft, y);
   std::vector<double> *res = &b;
   switch (way) {
-    case Way::kSpecMul:
+    case Way::kSpectralMul:
       mp_spec_mul(nfft, a.data(), b.data(), iw, w);
       break;
-    case Way::kSpecSquare:
+    case Way::kSpectralSquare:
       mp_spec_square(nfft, a.data(), iw, w);
       res = &a;
       break;
-    case Way::kSpecKept: {  // x kept from a first product, then times y
+    case Way::kSpectralKept: {  // x kept from a first product, then times y
       std::vector<double> t = loaded(n, radix, nfft, y);
       mp_spec_mul(nfft, a.data(), t.data(), iw, w);
       mp_spec_mul_kept(nfft, a.data(), b.data(), iw, w);
       break;
     }
-    case Way::kSpecOpenAdd: {  // the open x y, then + x y with x kept
+    case Way::kSpectralOpenAdd: {  // the open x y, then + x y with x kept
       std::vector<double> c = loaded(n, radix, nfft, y);
       mp_spec_mul_open(nfft, a.data(), c.data(), iw, w);
       mp_spec_mul_add(nfft, a.data(), b.data(), c.data(), iw, w);
@@ -162,8 +169,8 @@ Num product(Way way, int n, int radix, int nfft, const Num &x, const Num &y, int
   return out;
 }
 
-const Way kWays[] = {Way::kSpecMul,     Way::kSpecSquare, Way::kSpecKept,
-                     Way::kSpecOpenAdd, Way::kFreeSteps,  Way::kFreeOnePass};
+const Way kWays[] = {Way::kSpectralMul,     Way::kSpectralSquare, Way::kSpectralKept,
+                     Way::kSpectralOpenAdd, Way::kFreeSteps,  Way::kFreeOnePass};
 
 // Whole slices (nfft/2 + 1 digits) at every length 6 .. R 2^15, at the radix the driver would
 // choose and at 10 with all digits 9 (the largest convolution), every product exact.
@@ -184,10 +191,10 @@ TEST(MixedLengths, SliceProductsMatchGmpExactly) {
         SCOPED_TRACE(testing::Message() << "nfft " << nfft << " radix " << rx << " rep " << rep
                                         << " " << way_name(way));
         DriverWork dw(nfft);
-        const bool square = way == Way::kSpecSquare;
+        const bool square = way == Way::kSpectralSquare;
         Num out = product(way, n, rx, nfft, x, square ? x : y, count, dw);
         EXPECT_TRUE(dw.intact()) << "the tables outgrew the driver's sizes";
-        mpq_srcptr want = square ? xx : way == Way::kSpecOpenAdd ? twice : xy;
+        mpq_srcptr want = square ? xx : way == Way::kSpectralOpenAdd ? twice : xy;
         oracle::Mpq got;
         oracle::value_mpq(got, count, rx, out.data());
         EXPECT_TRUE(mpq_equal(got, want))
@@ -210,7 +217,7 @@ TEST(MixedLengths, TablesFollowTheLengthsOfARun) {
     SCOPED_TRACE(testing::Message() << "nfft " << nfft);
     const int n = nfft / 2 + 1;
     Num x = oracle::random_number<int32_t>(n, radix, rng), y = oracle::random_number<int32_t>(n, radix, rng);
-    Num out = product(Way::kSpecMul, n, radix, nfft, x, y, nfft + 3, dw);
+    Num out = product(Way::kSpectralMul, n, radix, nfft, x, y, nfft + 3, dw);
     EXPECT_TRUE(dw.intact());
     oracle::Mpq want, got;
     exact_product(want, n, radix, x, y);
